@@ -1,0 +1,145 @@
+#include "BassDrum.h"
+
+#include "DrumEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kSilence = 1e-6f;
+constexpr int32_t kQuietSamplesToStop = 32;
+
+// Shape constants a hit is voiced with; the user reaches the sound through tune, decay and attack.
+constexpr float kShape = 0.28f;
+constexpr float kTonality = 0.34f;
+constexpr float kCharacter = 0.18f;
+
+float decayEnvelope(float envelope, float factor)
+{
+    const float next = envelope * factor;
+    return next < kSilence ? 0.0f : next;
+}
+} // namespace
+
+void bassDrumInit(BassDrum& bd, double sampleRate)
+{
+    bd.rng = 0x6060;
+    bd.sampleRate = sampleRate;
+    bd.outGain = 1.0f;
+    bd.noiseLpCoef = dsp::onePoleCoefficient(1400.0, sampleRate);
+    bd.bodyLpCoef = dsp::onePoleCoefficient(900.0, sampleRate);
+    bd.clickLpCoef = dsp::onePoleCoefficient(2600.0, sampleRate);
+    dsp::highPassDesign(bd.clickHp, 1350.0, dsp::usableRate(sampleRate), 1.414);
+}
+
+void bassDrumTrigger(DrumEngine& engine, float tune, float decay, float attack)
+{
+    BassDrum& bd = engine.bassDrum;
+    const double rate = bd.sampleRate;
+    const float attackAmount = dsp::clampUnit(attack);
+    const float decayAmount = dsp::clampUnit(decay);
+    const float shapeAmount = 0.5f * attackAmount + 0.1f;
+    const float pitchRatio = std::exp2(tune / 12.0f);
+
+    bd.outGain = 1.0f;
+    bd.shape = kShape;
+    bd.tonality = kTonality;
+    bd.character = kCharacter;
+    bd.tune = tune;
+    bd.decayShape = 4.75f * decayAmount * decayAmount - 1.75f;
+    bd.attackShape = bd.noiseShape = bd.clickShape = shapeAmount;
+
+    // Punch: how hard the onset hits, from the mean of the three attack-driven shapes.
+    const float meanShape = std::clamp((bd.attackShape + bd.noiseShape + bd.clickShape) / 3.0f, 0.0f, 1.5f);
+    const float punch = std::clamp(meanShape * meanShape, 0.0f, 1.5f);
+    const float punchCapped = std::min(punch, 1.0f);
+
+    bd.phase = -0.33f * 3.14159265f;
+    bd.freq = (1.0f + 0.28f * punch) * (16.0f * (kShape - 0.5f) + 120.0f) * pitchRatio;
+    bd.freqEnd = (8.0f * (kShape - 0.5f) + 53.0f) * pitchRatio;
+
+    const double clickSeconds = std::max(0.008 * bd.clickShape + 0.0008, 0.0005);
+    const double noiseSeconds = std::max(0.004 * bd.noiseShape + 0.0045 * bd.attackShape + 0.002, 0.0005);
+    const double glideSeconds = std::max(0.022 - 0.014 * punchCapped, 0.0005);
+    const double bodySeconds = std::max(0.12 * bd.decayShape + 0.22, 0.0005);
+    bd.clickDecay = dsp::decayFactor(clickSeconds, rate);
+    bd.noiseDecay = dsp::decayFactor(noiseSeconds, rate);
+    bd.glide = static_cast<float>(1.0 - std::exp(-1.0 / (glideSeconds * rate)));
+    bd.bodyDecay = dsp::decayFactor(bodySeconds, rate);
+
+    // A retrigger never cuts the click and noise still ringing from the previous hit.
+    bd.bodyEnv = 0.22f * punch + 1.0f;
+    bd.clickEnv = std::max(bd.clickEnv, 0.08f * punch + 0.55f * bd.clickShape + 0.06f);
+    bd.noiseEnv = std::max(bd.noiseEnv, 0.28f * bd.noiseShape + 0.06f * bd.attackShape + 0.04f);
+
+    bd.bodyLpCoef = dsp::onePoleCoefficient(580.0 * kTonality + 620.0, rate);
+    bd.prevBody = 0.0f;
+    bd.active = true;
+    bd.quietCount = 0;
+
+    // Soft attacks fade in over up to 20 ms; from raw attack 120 upward the onset is left sharp.
+    const float fadeAmount = 1.0f - dsp::clampUnit(attack / 0.9448819f);
+    bd.fadeLength = bd.fadeRemaining = static_cast<int32_t>(rate * 0.02 * fadeAmount);
+}
+
+float bassDrumRender(BassDrum& bd)
+{
+    float r = 0.0f;
+    if (bd.active)
+    {
+        const float white = dsp::xorshiftNoise(bd.rng);
+        bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
+        bd.prevWhite = white;
+
+        bd.freq += (bd.freqEnd - bd.freq) * bd.glide;
+        bd.phase += static_cast<float>(dsp::kTwoPi * bd.freq / bd.sampleRate);
+        if (bd.phase > static_cast<float>(dsp::kTwoPi))
+            bd.phase -= static_cast<float>(dsp::kTwoPi);
+        const float sine = std::sin(bd.phase);
+
+        bd.noiseLpState += (bd.hpNoise - bd.noiseLpState) * bd.noiseLpCoef;
+
+        const float body = sine * bd.bodyEnv;
+        bd.clickEnv = decayEnvelope(bd.clickEnv, bd.clickDecay);
+        bd.noiseEnv = decayEnvelope(bd.noiseEnv, bd.noiseDecay);
+        bd.bodyEnv = decayEnvelope(bd.bodyEnv, bd.bodyDecay);
+
+        bd.bodyLpState += (body - bd.bodyLpState) * bd.bodyLpCoef;
+
+        const float noise = bd.noiseLpState * bd.noiseEnv * (0.9f * bd.noiseShape + 0.06f);
+
+        // The click is the body's own onset: its first difference, band-limited.
+        const float onset = dsp::highPassProcess(bd.clickHp, body - bd.prevBody);
+        bd.clickLpState += (onset - bd.clickLpState) * bd.clickLpCoef;
+        const float click = bd.clickEnv * bd.clickLpState * (2.2f * bd.clickShape + 0.08f);
+        bd.prevBody = body;
+
+        const float sum = (0.1f * bd.character + 0.92f) * bd.bodyLpState + noise + click;
+        const float saturated = std::tanh(sum * (0.12f * bd.character + 1.12f)) * bd.outGain;
+
+        bd.dcOut = 0.995f * bd.dcOut + saturated - bd.dcIn;
+        bd.dcIn = saturated;
+        r = 0.7f * bd.dcOut;
+
+        const bool envelopesDone = bd.noiseEnv <= kSilence && bd.bodyEnv <= kSilence && bd.clickEnv <= kSilence;
+        if (envelopesDone && std::fabs(r) < 1e-5f)
+        {
+            if (bd.quietCount >= kQuietSamplesToStop - 1)
+                bd.active = false;
+            ++bd.quietCount;
+        }
+        else
+        {
+            bd.quietCount = 0;
+        }
+    }
+
+    if (bd.fadeRemaining > 0)
+    {
+        const float t = static_cast<float>(bd.fadeLength - bd.fadeRemaining) / static_cast<float>(bd.fadeLength);
+        --bd.fadeRemaining;
+        r *= dsp::smoothstep(t);
+    }
+    return r;
+}

@@ -1,0 +1,356 @@
+#include "DrumEngine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// The float nearest 253/127: full velocity at full depth gives about +6 dB, velocity 64 about unity.
+constexpr float kVelocityGainScale = 1.992126f;
+
+// Reads decimal text like the C library's atof, but independent of the process locale.
+double readNumber(const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v')
+        ++text;
+    if (*text == '+' && text[1] != '-')
+        ++text;
+    double number = 0.0;
+    const char* end = text + std::strlen(text);
+    if (std::from_chars(text, end, number).ec != std::errc())
+        return 0.0;
+    return number;
+}
+
+// Integer part of (number + 0.5), clamped; NaN counts as 0.
+int32_t roundedClamped(double number, int32_t lowest, int32_t highest)
+{
+    const double shifted = number + 0.5;
+    if (std::isnan(shifted))
+        return std::clamp(0, lowest, highest);
+    const double limited = std::clamp(shifted, static_cast<double>(lowest), static_cast<double>(highest) + 0.5);
+    return std::clamp(static_cast<int32_t>(limited), lowest, highest);
+}
+
+void fillVoiceParamIndexes(DrumEngine& engine)
+{
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        char id[64];
+        auto lookup = [&](const char* suffix, bool discrete)
+        {
+            std::snprintf(id, sizeof id, "%s%s", kVoicePrefixes[v], suffix);
+            return discrete ? discreteIndexOf(id) : paramIndexOf(id);
+        };
+        VoiceParamIndex& index = engine.voiceParamIndex[v];
+        index.tune = lookup("_tune", false);
+        index.decay = lookup("_decay", false);
+        index.drive = lookup("_drive", false);
+        index.level = lookup("_level", false);
+        index.distType = lookup("_dist_type", true);
+        index.rev = lookup("_rev", false);
+        index.dly = lookup("_dly", false);
+        index.pan = lookup("_pan", false);
+    }
+}
+
+void fillNamedIndexes(NamedParamIndex& named)
+{
+    named.bassDrumAttack = paramIndexOf("bd_attack");
+    named.snareSnappy = paramIndexOf("sd_snappy");
+    named.snareTone = paramIndexOf("sd_tone");
+    named.clapNoise = paramIndexOf("cp_noise");
+    named.masterDrive = paramIndexOf("master_drive");
+    named.volume = paramIndexOf("volume");
+    named.velocityDepth = paramIndexOf("vel_depth");
+    named.comp = paramIndexOf("comp");
+    named.reverbDecay = paramIndexOf("rev_decay");
+    named.reverbTone = paramIndexOf("rev_tone");
+    named.reverbHighPass = paramIndexOf("rev_hpf");
+    named.reverbLevel = paramIndexOf("rev_level");
+    named.delayFeedback = paramIndexOf("dly_fdbk");
+    named.delayTone = paramIndexOf("dly_tone");
+    named.delayHighPass = paramIndexOf("dly_hpf");
+    named.delayLevel = paramIndexOf("dly_level");
+    named.masterDistortion = discreteIndexOf("master_dist");
+    named.hatChoke = discreteIndexOf("hh_choke");
+    named.noteMap = discreteIndexOf("note_map");
+    named.delayTime = discreteIndexOf("dly_time");
+    named.delayPingPong = discreteIndexOf("dly_pp");
+}
+
+void resetVoiceOutput(VoiceOutput& out, float hitGain)
+{
+    out.hitGain = hitGain;
+    out.fadeGain = 1.0f;
+    out.fadeSlope = 0.0f;
+    out.holdValue = 0.0f;
+    out.holdCounter = 0.0f;
+}
+
+bool generatorActive(const DrumEngine& engine, int voice)
+{
+    switch (voice)
+    {
+        case kBassDrum: return engine.bassDrum.active;
+        case kSnare: return engine.snare.active;
+        case kLowTom: return engine.lowTom.active;
+        case kHighTom: return engine.highTom.active;
+        case kClosedHat: return engine.closedHat.active;
+        case kOpenHat: return engine.openHat.active;
+        case kCymbal: return engine.cymbal.active;
+        default: return engine.clap.active;
+    }
+}
+
+float renderGenerator(DrumEngine& engine, int voice)
+{
+    switch (voice)
+    {
+        case kBassDrum: return bassDrumRender(engine.bassDrum);
+        case kSnare: return engine.snare.active ? snareRender(engine.snare) : 0.0f;
+        case kLowTom: return tomRender(engine.lowTom);
+        case kHighTom: return tomRender(engine.highTom);
+        case kClosedHat: return metalRender(engine.closedHat);
+        case kOpenHat: return metalRender(engine.openHat);
+        case kCymbal: return metalRender(engine.cymbal);
+        default: return clapRender(engine.clap);
+    }
+}
+
+// One render path for the plain and the split mix; split is null for the plain one.
+void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames)
+{
+    if (frames <= 0)
+        return;
+
+    PanGains pans[kVoiceCount];
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        const int32_t panIndex = engine.voiceParamIndex[v].pan;
+        pans[v] = panGains(panIndex >= 0 ? engine.rawValue[panIndex] : 64);
+    }
+    const MasterBusSettings master = masterBusSettings(engine);
+    const bool pingPong = engine.pingPong != 0;
+    const double rate = engine.sampleRate;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        float dryLeft = 0.0f, dryRight = 0.0f, reverbSend = 0.0f, delaySend = 0.0f;
+        float* splitSlots = split != nullptr ? split + static_cast<size_t>(i) * kVoiceCount : nullptr;
+        if (splitSlots != nullptr)
+            std::fill(splitSlots, splitSlots + kVoiceCount, 0.0f);
+
+        for (int v = 0; v < kVoiceCount; ++v)
+        {
+            VoiceOutput& out = engine.voiceOut[v];
+            if (out.fadeGain <= 0.0f)
+                continue;
+            if (!generatorActive(engine, v) && !finishedVoiceKeepsFlowing(engine, v))
+            {
+                advanceFade(out);
+                continue;
+            }
+            const float y = voiceOutputStage(engine, v, renderGenerator(engine, v));
+            if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
+            {
+                splitSlots[v] = y;
+            }
+            else
+            {
+                dryLeft += y * pans[v].left;
+                dryRight += y * pans[v].right;
+            }
+            const VoiceParamIndex& index = engine.voiceParamIndex[v];
+            reverbSend += y * engine.value[index.rev];
+            delaySend += y * engine.value[index.dly];
+        }
+
+        const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend);
+        const float reverbRight = reverbProcess(engine.reverb[1], reverbSend);
+
+        StereoSample echo;
+        if (pingPong)
+        {
+            echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend, rate);
+        }
+        else
+        {
+            const float mono = delayProcessMono(engine.delayLine[0], delaySend, rate);
+            echo = {mono, mono};
+        }
+
+        float mixLeft = dryLeft + reverbLeft + echo.left;
+        float mixRight = dryRight + reverbRight + echo.right;
+        masterBus(engine, master, mixLeft, mixRight);
+        left[i] = mixLeft;
+        right[i] = mixRight;
+
+        if (splitSlots != nullptr)
+            for (int v = 0; v < kVoiceCount; ++v)
+                splitSlots[v] = outputGuard(splitSlots[v] * master.volume);
+    }
+}
+} // namespace
+
+void engineInit(DrumEngine& engine, float sampleRate)
+{
+    engine.sampleRate = sampleRate;
+    for (int i = 0; i < kContinuousParamCount; ++i)
+    {
+        engine.rawValue[i] = kParamTable[i].defaultRaw;
+        engine.value[i] = mapRawValue(i, engine.rawValue[i]);
+    }
+    for (int k = 0; k < kDiscreteParamCount; ++k)
+        engine.discrete[k] = kDiscreteTable[k].defaultValue;
+
+    fillVoiceParamIndexes(engine);
+    for (VoiceOutput& out : engine.voiceOut)
+        resetVoiceOutput(out, 1.0f);
+    fillNamedIndexes(engine.named);
+
+    const double rate = sampleRate;
+    bassDrumInit(engine.bassDrum, rate);
+    snareInit(engine.snare, rate);
+    tomInit(engine.lowTom, rate);
+    tomInit(engine.highTom, rate);
+    metalInit(engine.closedHat, rate, MetalPreset::closedHat);
+    metalInit(engine.openHat, rate, MetalPreset::openHat);
+    metalInit(engine.cymbal, rate, MetalPreset::cymbal);
+    clapInit(engine.clap, rate);
+
+    reverbInit(engine.reverb[0], rate, 0);
+    reverbInit(engine.reverb[1], rate, 23);
+
+    for (DelayLine& line : engine.delayLine)
+        delayInit(line, rate);
+    DelayLine& a = engine.delayLine[0];
+    a.timeChoice = engine.discrete[engine.named.delayTime];
+    a.timeMs = delayTimeMs(a.timeChoice, a.tempo, rate);
+    delaySnapToTarget(a);
+
+    engineApplyParams(engine);
+}
+
+void engineReset(DrumEngine& engine)
+{
+    const float rate = engine.sampleRate;
+    int32_t raw[kContinuousParamCount];
+    int32_t discrete[kDiscreteParamCount];
+    std::memcpy(raw, engine.rawValue, sizeof raw);
+    std::memcpy(discrete, engine.discrete, sizeof discrete);
+    const float tempo = engine.delayLine[0].tempo;
+    const int32_t muteMask = engine.muteMask;
+
+    std::memset(static_cast<void*>(&engine), 0, sizeof engine);
+    engineInit(engine, rate);
+
+    std::memcpy(engine.rawValue, raw, sizeof raw);
+    for (int i = 0; i < kContinuousParamCount; ++i)
+        engine.value[i] = mapRawValue(i, raw[i]);
+    std::memcpy(engine.discrete, discrete, sizeof discrete);
+    DelayLine& a = engine.delayLine[0];
+    a.tempo = tempo;
+    engineApplyParams(engine);
+
+    // No glide after a reset: the delay starts at its length.
+    a.timeChoice = engine.discrete[engine.named.delayTime];
+    a.timeMs = delayTimeMs(a.timeChoice, a.tempo, a.sampleRate);
+    delaySnapToTarget(a);
+    engine.muteMask = muteMask;
+}
+
+void engineApplyParams(DrumEngine& engine)
+{
+    reverbApplyParams(engine);
+    delayApplyParams(engine);
+}
+
+int engineSetParam(DrumEngine& engine, const char* id, const char* valueText)
+{
+    if (std::strcmp(id, "dly_bpm") == 0)
+    {
+        delaySetTempo(engine, static_cast<float>(readNumber(valueText)));
+        return 1;
+    }
+
+    const bool useDefault = std::strcmp(valueText, "default") == 0;
+    if (const int i = paramIndexOf(id); i >= 0)
+    {
+        const int32_t raw = useDefault ? kParamTable[i].defaultRaw : roundedClamped(readNumber(valueText), 0, 127);
+        engine.rawValue[i] = raw;
+        engine.value[i] = mapRawValue(i, raw);
+        engineApplyParams(engine);
+        return 1;
+    }
+    if (const int k = discreteIndexOf(id); k >= 0)
+    {
+        const DiscreteParam& row = kDiscreteTable[k];
+        engine.discrete[k] = useDefault ? row.defaultValue : roundedClamped(readNumber(valueText), 0, row.count - 1);
+        engineApplyParams(engine);
+        return 1;
+    }
+    return 0;
+}
+
+void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain)
+{
+    if (velocity < 1 || voice < 0 || voice >= kVoiceCount || (engine.muteMask & (1 << voice)) != 0)
+        return;
+
+    const float level = static_cast<float>(std::min(velocity, 127));
+    const float depth = engine.value[engine.named.velocityDepth];
+    resetVoiceOutput(engine.voiceOut[voice], gain * (1.0f - (1.0f - level / 127.0f) * depth) * kVelocityGainScale);
+
+    const VoiceParamIndex& index = engine.voiceParamIndex[voice];
+    const float tune = engine.value[index.tune];
+    const float decay = index.decay >= 0 ? engine.value[index.decay] : 0.0f;
+
+    const int32_t choke = engine.discrete[engine.named.hatChoke];
+    if (voice == kClosedHat && choke >= 1)
+        startChokeFade(engine.voiceOut[kOpenHat], engine.sampleRate);
+    if (voice == kOpenHat && choke == 2)
+        startChokeFade(engine.voiceOut[kClosedHat], engine.sampleRate);
+
+    switch (voice)
+    {
+        case kBassDrum:
+            bassDrumTrigger(engine, tune, decay, engine.value[engine.named.bassDrumAttack]);
+            break;
+        case kSnare:
+            snareTrigger(engine, tune, decay, engine.value[engine.named.snareSnappy], engine.value[engine.named.snareTone]);
+            break;
+        case kLowTom: tomTrigger(engine, engine.lowTom, tune, decay, TomPreset::low); break;
+        case kHighTom: tomTrigger(engine, engine.highTom, tune, decay, TomPreset::high); break;
+        case kClosedHat: metalTrigger(engine, engine.closedHat, tune, decay, MetalPreset::closedHat); break;
+        case kOpenHat: metalTrigger(engine, engine.openHat, tune, decay, MetalPreset::openHat); break;
+        case kCymbal: metalTrigger(engine, engine.cymbal, tune, decay, MetalPreset::cymbal); break;
+        default: clapTrigger(engine, tune, decay, engine.value[engine.named.clapNoise]); break;
+    }
+}
+
+void engineSetMuteMask(DrumEngine& engine, int32_t mask)
+{
+    engine.muteMask = mask & 0xff;
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        VoiceOutput& out = engine.voiceOut[v];
+        if ((engine.muteMask & (1 << v)) != 0)
+            startChokeFade(out, engine.sampleRate);
+        else if (out.fadeSlope < 0.0f)
+            out.fadeSlope = 0.0f;
+    }
+}
+
+void engineRender(DrumEngine& engine, float* left, float* right, int frames)
+{
+    renderMix(engine, left, right, nullptr, 0, frames);
+}
+
+void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames)
+{
+    renderMix(engine, left, right, split, splitMask, frames);
+}

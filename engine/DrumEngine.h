@@ -1,0 +1,79 @@
+// The drum engine: eight voices, their output stage, delay, reverb and master bus, as plain functions
+// over one flat record. No allocation, no lock and no system call after creation.
+#pragma once
+
+#include "BassDrum.h"
+#include "Clap.h"
+#include "Delay.h"
+#include "MasterBus.h"
+#include "MetalVoice.h"
+#include "ParamTables.h"
+#include "Reverb.h"
+#include "Snare.h"
+#include "Tom.h"
+#include "VoiceOutput.h"
+
+#include <cstdint>
+
+enum VoiceId : int32_t
+{
+    kBassDrum = 0,
+    kSnare = 1,
+    kLowTom = 2,
+    kHighTom = 3,
+    kClosedHat = 4,
+    kOpenHat = 5,
+    kCymbal = 6,
+    kClap = 7
+};
+
+// Per voice: rows of its continuous parameters and of its distortion choice; -1 where missing.
+struct VoiceParamIndex
+{
+    int32_t tune, decay, drive, level, distType, rev, dly, pan;
+};
+
+// Table rows the engine reads by name, looked up once at init.
+struct NamedParamIndex
+{
+    int32_t bassDrumAttack, snareSnappy, snareTone, clapNoise, masterDrive, volume, velocityDepth, comp;
+    int32_t reverbDecay, reverbTone, reverbHighPass, reverbLevel;
+    int32_t delayFeedback, delayTone, delayHighPass, delayLevel;
+    int32_t masterDistortion, hatChoke, noteMap, delayTime, delayPingPong;
+};
+
+struct DrumEngine
+{
+    float sampleRate;
+    int32_t rawValue[kContinuousParamCount];
+    float value[kContinuousParamCount];
+    int32_t discrete[kDiscreteParamCount];
+    VoiceParamIndex voiceParamIndex[kVoiceCount];
+    VoiceOutput voiceOut[kVoiceCount];
+    NamedParamIndex named;
+    DistortionHold masterHold[2];
+    ReverbChannel reverb[2];
+    DelayLine delayLine[2];
+    float compGainDb, compEnvelope;
+    int32_t pingPong;
+    int32_t muteMask;
+    BassDrum bassDrum;
+    Snare snare;
+    Tom lowTom, highTom;
+    MetalVoice closedHat, openHat, cymbal;
+    Clap clap;
+};
+
+// Initialises a zero-filled record.
+void engineInit(DrumEngine& engine, float sampleRate);
+// Silences everything and clears all effect memory; keeps parameters, tempo and mutes.
+void engineReset(DrumEngine& engine);
+// Sets a parameter from decimal text ("default" selects the table default; "dly_bpm" sets the tempo).
+// Returns 1 when handled, 0 for an unknown id.
+int engineSetParam(DrumEngine& engine, const char* id, const char* valueText);
+void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain);
+void engineSetMuteMask(DrumEngine& engine, int32_t mask);
+void engineRender(DrumEngine& engine, float* left, float* right, int frames);
+// As engineRender; voices in splitMask go to split (frames x 8, sample-major) instead of the mix.
+void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames);
+void engineApplyParams(DrumEngine& engine);

@@ -1,0 +1,82 @@
+// Small building blocks shared by every voice and effect: rates, one-poles, the high-pass, noise.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace dsp
+{
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// Coefficient formulas need a sane rate; a rate below 8 kHz or not finite falls back to 44.1 kHz.
+inline double usableRate(double sampleRate)
+{
+    return (std::isfinite(sampleRate) && sampleRate >= 8000.0) ? sampleRate : 44100.0;
+}
+
+// c = 1 - exp(-2 pi f / rate), with f kept between 10 Hz and 0.45 x rate.
+inline float onePoleCoefficient(double cutoffHz, double sampleRate)
+{
+    const double rate = usableRate(sampleRate);
+    double hz = cutoffHz;
+    if (!(hz >= 10.0))
+        hz = 10.0;
+    if (hz > 0.45 * rate)
+        hz = 0.45 * rate;
+    return static_cast<float>(1.0 - std::exp(-kTwoPi * hz / rate));
+}
+
+// Per-sample factor of an exponential decay with the given time constant.
+inline float decayFactor(double timeConstantSeconds, double sampleRate)
+{
+    return static_cast<float>(std::exp(-1.0 / (timeConstantSeconds * sampleRate)));
+}
+
+// Second-order high-pass in transposed direct form II.
+struct HighPass
+{
+    float b0, b1, b2, a1, a2;
+    float s1, s2;
+};
+
+// alphaDivisor is the filter's 2Q: 1.414 or 1.4142 depending on the stage it was tuned in.
+inline void highPassDesign(HighPass& filter, double cutoffHz, double sampleRate, double alphaDivisor)
+{
+    const double w = kTwoPi * cutoffHz / sampleRate;
+    const double alpha = std::sin(w) / alphaDivisor;
+    const double cosW = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    filter.b0 = static_cast<float>((1.0 + cosW) / 2.0 / a0);
+    filter.b1 = static_cast<float>(-(1.0 + cosW) / a0);
+    filter.b2 = filter.b0;
+    filter.a1 = static_cast<float>(-2.0 * cosW / a0);
+    filter.a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+inline float highPassProcess(HighPass& filter, float x)
+{
+    const float y = filter.b0 * x + filter.s1;
+    filter.s1 = filter.b1 * x - filter.a1 * y + filter.s2;
+    filter.s2 = filter.b2 * x - filter.a2 * y;
+    return y;
+}
+
+// 32-bit xorshift (13, 17, 5) mapped to -1 .. 1.
+inline float xorshiftNoise(uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state) * 4.656612873077393e-10f - 1.0f;
+}
+
+inline float smoothstep(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+
+inline float clampUnit(float x)
+{
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+} // namespace dsp

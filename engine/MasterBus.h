@@ -1,0 +1,31 @@
+// Master bus: distortion, compressor, volume and the output guard.
+#pragma once
+
+#include <cstdint>
+
+struct DrumEngine;
+
+struct DistortionHold
+{
+    float value;
+    float counter;
+};
+
+// Constants derived once per render call.
+struct MasterBusSettings
+{
+    int32_t distortion;
+    float drive;
+    int32_t driveRaw;
+    float volume;
+    float comp;
+};
+
+MasterBusSettings masterBusSettings(const DrumEngine& engine);
+void masterBus(DrumEngine& engine, const MasterBusSettings& settings, float& left, float& right);
+
+// A runaway or non-finite sample becomes silence instead of reaching the device.
+inline float outputGuard(float x)
+{
+    return (x < 8.0f && x > -8.0f) ? x : 0.0f;
+}

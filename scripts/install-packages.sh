@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vexil builds and tests with. Only missing packages are installed, so a
+# second run costs one dpkg query.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config git
+    juce-modules-source libcurl4-openssl-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libpng-dev libjpeg-dev
+    libflac-dev libvorbis-dev libogg-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libcpp-httplib-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
