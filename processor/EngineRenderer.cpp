@@ -1,0 +1,119 @@
+#include "EngineRenderer.h"
+
+#include <algorithm>
+#include <iterator>
+
+void EngineRenderer::prepare(double rate)
+{
+    deviceRate = rate;
+    step = kEngineRate / rate;
+    phase = 1.0 - step;
+    std::fill(std::begin(previous), std::end(previous), 0.0f);
+    std::fill(std::begin(current), std::end(current), 0.0f);
+}
+
+void EngineRenderer::render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
+                            uint32_t separateMask)
+{
+    if (count <= 0)
+        return;
+    if (deviceRate == kEngineRate)
+        renderStraight(engine, count, left, right, separate, separateMask);
+    else
+        renderConverted(engine, count, left, right, separate, separateMask);
+}
+
+void EngineRenderer::renderStraight(DrumEngine& engine, int count, float* left, float* right,
+                                    float* const* separate, uint32_t separateMask)
+{
+    if (separateMask == 0)
+    {
+        engineRender(engine, left, right, count);
+        return;
+    }
+    for (int done = 0; done < count;)
+    {
+        const int frames = std::min(kPieceFrames, count - done);
+        engineRenderSplit(engine, left + done, right + done, pieceSplit, separateMask, frames);
+        for (int v = 0; v < kVoiceCount; ++v)
+            if ((separateMask & (1u << v)) != 0)
+                for (int i = 0; i < frames; ++i)
+                    separate[v][done + i] = pieceSplit[i * kVoiceCount + v];
+        done += frames;
+    }
+}
+
+void EngineRenderer::renderPiece(DrumEngine& engine, int frames, uint32_t separateMask)
+{
+    if (separateMask == 0)
+        engineRender(engine, pieceLeft, pieceRight, frames);
+    else
+        engineRenderSplit(engine, pieceLeft, pieceRight, pieceSplit, separateMask, frames);
+}
+
+void EngineRenderer::takeFrame(int index, uint32_t separateMask)
+{
+    std::copy(std::begin(current), std::end(current), std::begin(previous));
+    current[0] = pieceLeft[index];
+    current[1] = pieceRight[index];
+    if (separateMask != 0)
+        for (int v = 0; v < kVoiceCount; ++v)
+            current[2 + v] = pieceSplit[index * kVoiceCount + v];
+}
+
+void EngineRenderer::renderConverted(DrumEngine& engine, int count, float* left, float* right,
+                                     float* const* separate, uint32_t separateMask)
+{
+    int produced = 0;
+    while (produced < count)
+    {
+        // Plan a piece: as many output samples as at most 128 new engine frames can feed. Only frames
+        // this call consumes are rendered, so a trigger after the call lands on the right sample.
+        double plannedPhase = phase;
+        int frames = 0;
+        int outputs = 0;
+        while (produced + outputs < count)
+        {
+            double next = plannedPhase + step;
+            int wraps = 0;
+            while (next >= 1.0)
+            {
+                next -= 1.0;
+                ++wraps;
+            }
+            if (frames + wraps > kPieceFrames && outputs > 0)
+                break;
+            frames += wraps;
+            plannedPhase = next;
+            ++outputs;
+        }
+        frames = std::min(frames, kPieceFrames);
+        if (frames > 0)
+            renderPiece(engine, frames, separateMask);
+
+        int used = 0;
+        for (int k = 0; k < outputs; ++k, ++produced)
+        {
+            phase += step;
+            while (phase >= 1.0)
+            {
+                if (used == frames)
+                {
+                    // Piece used up (only at extreme rate ratios): one more engine frame.
+                    renderPiece(engine, 1, separateMask);
+                    frames = 1;
+                    used = 0;
+                }
+                takeFrame(used++, separateMask);
+                phase -= 1.0;
+            }
+            const float t = static_cast<float>(phase);
+            left[produced] = previous[0] + (current[0] - previous[0]) * t;
+            right[produced] = previous[1] + (current[1] - previous[1]) * t;
+            if (separateMask != 0)
+                for (int v = 0; v < kVoiceCount; ++v)
+                    if ((separateMask & (1u << v)) != 0)
+                        separate[v][produced] = previous[2 + v] + (current[2 + v] - previous[2 + v]) * t;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+// Runs the 44.1 kHz engine behind any device rate: straight through at 44.1 kHz, otherwise by linear
+// interpolation between consecutive engine frames. Also fans voices out to separate outputs.
+#pragma once
+
+#include "DrumEngine.h"
+
+#include <cstdint>
+
+class EngineRenderer
+{
+public:
+    static constexpr double kEngineRate = 44100.0;
+    static constexpr int kPieceFrames = 128;
+
+    // Restarts the converter for a device rate; clears its interpolation memories.
+    void prepare(double deviceRate);
+
+    // Writes count samples to left and right, and for every voice v in separateMask to separate[v]
+    // (each pointer already positioned at the first sample to write).
+    void render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
+                uint32_t separateMask);
+
+private:
+    static constexpr int kChannels = 2 + kVoiceCount;
+
+    void renderStraight(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
+                        uint32_t separateMask);
+    void renderConverted(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
+                         uint32_t separateMask);
+    void renderPiece(DrumEngine& engine, int frames, uint32_t separateMask);
+    void takeFrame(int index, uint32_t separateMask);
+
+    double deviceRate = kEngineRate;
+    double step = 1.0;
+    double phase = 0.0;
+    // Left, right, then the eight voices.
+    float previous[kChannels] {};
+    float current[kChannels] {};
+    float pieceLeft[kPieceFrames] {};
+    float pieceRight[kPieceFrames] {};
+    float pieceSplit[kPieceFrames * kVoiceCount] {};
+};

@@ -1,0 +1,476 @@
+#include "VexilProcessor.h"
+
+#include "NoteMap.h"
+#include "ParameterLayout.h"
+#include "Voices.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr int kMaxOutputBuses = 1 + kVoiceCount;
+constexpr int kAuditionLevel = 110;
+constexpr int kAllSoundOffController = 120;
+
+bool runsAsStandalone()
+{
+    return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+bool isMonoOrStereo(const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+// Parameter values reach the engine as integers rounded half to even.
+void sendInteger(DrumEngine& engine, const char* id, float value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(std::nearbyint(value)));
+    engineSetParam(engine, id, text);
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties VexilProcessor::makeBusesProperties()
+{
+    auto buses = BusesProperties().withOutput("Main", juce::AudioChannelSet::stereo(), true);
+    // A standalone application has one device output; hosts get a stereo bus per voice on request.
+    if (!runsAsStandalone())
+        for (const char* name : kVoiceBusNames)
+            buses = buses.withOutput(name, juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+VexilProcessor::VexilProcessor()
+    : juce::AudioProcessor(makeBusesProperties()),
+      parameters(*this, nullptr, "VexilState", createParameterLayout())
+{
+    normalisePattern(editPattern);
+    audioPattern = editPattern;
+    {
+        const std::lock_guard lock(patternLock);
+        publishedPattern.publish(editPattern);
+    }
+
+    uiScale = 1.0f;
+    for (auto& step : laneStep)
+        step = -1;
+
+    engine = std::make_unique<DrumEngine>();
+    engineInit(*engine, static_cast<float>(EngineRenderer::kEngineRate));
+    sampleRate = EngineRenderer::kEngineRate;
+    supportsSeparateOutputs = !runsAsStandalone();
+
+    bindParameters();
+}
+
+VexilProcessor::~VexilProcessor()
+{
+    if (dragFolder != juce::File() && dragFolder.isDirectory())
+        dragFolder.deleteRecursively();
+}
+
+void VexilProcessor::bindParameters()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        if (withId == nullptr)
+            continue;
+        const juce::String id = withId->paramID;
+        std::atomic<float>* value = parameters.getRawParameterValue(id);
+        if (id == "note_map")
+            noteMapParam = value;
+        if (id == "fill")
+            fillParam = value;
+        else if (id == "fill_every")
+            fillEveryParam = value;
+        else if (id.startsWith("mute_"))
+        {
+            for (int v = 0; v < kVoiceCount; ++v)
+                if (id.substring(5) == kVoicePrefixes[v])
+                    muteParams[static_cast<size_t>(v)] = value;
+        }
+        else
+            bindings.push_back({id.toStdString(), value, value->load()});
+    }
+}
+
+//======================================================================================================
+const juce::String VexilProcessor::getName() const
+{
+    return "Vexil";
+}
+
+void VexilProcessor::prepareToPlay(double newSampleRate, int)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : EngineRenderer::kEngineRate;
+    reset();
+    prepared = true;
+    // The interpolating converter delays the engine by up to one device sample per engine frame.
+    setLatencySamples(sampleRate == EngineRenderer::kEngineRate
+                          ? 0
+                          : static_cast<int>(std::ceil(sampleRate / EngineRenderer::kEngineRate)));
+}
+
+void VexilProcessor::releaseResources()
+{
+}
+
+void VexilProcessor::reset()
+{
+    engineReset(*engine);
+    for (EngineParamBinding& binding : bindings)
+    {
+        const float value = binding.value->load();
+        sendInteger(*engine, binding.id.c_str(), value);
+        binding.lastSent = value;
+    }
+    sentMuteMask = -1;
+    sentDelayBpm = 0.0f;
+    renderer.prepare(sampleRate);
+    pendingTriggers = 0;
+    for (auto& step : laneStep)
+        step = -1;
+}
+
+void VexilProcessor::forwardChangedParameters()
+{
+    for (EngineParamBinding& binding : bindings)
+    {
+        const float value = binding.value->load();
+        if (!(value == binding.lastSent))
+        {
+            sendInteger(*engine, binding.id.c_str(), value);
+            binding.lastSent = value;
+        }
+    }
+}
+
+void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
+{
+    bool hasTransport = false;
+    double bpm = 0.0;
+    playing = false;
+    positionQuarters = std::numeric_limits<double>::quiet_NaN();
+
+    if (wrapperType != wrapperType_Standalone)
+        if (auto* playHead = getPlayHead())
+            if (const auto position = playHead->getPosition())
+            {
+                hasTransport = true;
+                if (const auto hostTempo = position->getBpm(); hostTempo && std::isfinite(*hostTempo) && *hostTempo > 0.0)
+                    bpm = *hostTempo;
+                if (const auto quarters = position->getPpqPosition(); quarters && std::isfinite(*quarters))
+                    positionQuarters = *quarters;
+                playing = position->getIsPlaying();
+            }
+
+    hostTransport = hasTransport;
+    hostBpm = bpm;
+}
+
+void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int c = buffer.getNumChannels();
+    buffer.clear();
+    if (!prepared || c == 0)
+    {
+        midi.clear();
+        return;
+    }
+
+    forwardChangedParameters();
+
+    bool hostPlaying = false;
+    double hostPosition = 0.0;
+    readHostTransport(hostPlaying, hostPosition);
+    const bool withHost = hostTransport.load();
+
+    publishedPattern.read(audioPattern);
+
+    const double tempo = hostBpm.load();
+    effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo : audioPattern.bpm;
+    sequencerRuns = audioPattern.enabled && (withHost ? hostPlaying : audioPattern.playing);
+    transportPlaying = sequencerRuns;
+
+    if (const float bpm = static_cast<float>(effectiveBpm); bpm != sentDelayBpm)
+    {
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text - 1, bpm, std::chars_format::fixed, 6);
+        *result.ptr = '\0';
+        engineSetParam(*engine, "dly_bpm", text);
+        sentDelayBpm = bpm;
+    }
+
+    uint32_t mask = 0;
+    for (int v = 0; v < kVoiceCount; ++v)
+        if (muteParams[static_cast<size_t>(v)]->load() >= 0.5f)
+            mask |= 1u << v;
+    if (audioPattern.solos != 0)
+        mask |= ~static_cast<uint32_t>(audioPattern.solos);
+    muteMask = mask & 0xffu;
+    if (static_cast<int32_t>(muteMask) != sentMuteMask)
+    {
+        engineSetMuteMask(*engine, static_cast<int32_t>(muteMask));
+        sentMuteMask = static_cast<int32_t>(muteMask);
+    }
+
+    const uint32_t auditions = pendingTriggers.exchange(0);
+    for (int v = 0; v < kVoiceCount; ++v)
+        if ((auditions & (1u << v)) != 0)
+            triggerVoice(v, kAuditionLevel, 1.0f);
+
+    outLeft = buffer.getWritePointer(0);
+    outRight = (getMainBusNumOutputChannels() >= 2 && c >= 2) ? buffer.getWritePointer(1) : nullptr;
+    separateMask = 0;
+    separateOut.fill(nullptr);
+    if (separateOutputs.load())
+    {
+        for (int b = 1; b <= kVoiceCount && b < getBusCount(false); ++b)
+        {
+            const auto* bus = getBus(false, b);
+            if (bus == nullptr || !bus->isEnabled() || bus->getNumberOfChannels() < 1)
+                continue;
+            const int index = getChannelIndexInProcessBlockBuffer(false, b, 0);
+            if (index > 0 && index < c)
+            {
+                separateOut[static_cast<size_t>(b - 1)] = buffer.getWritePointer(index);
+                separateMask |= 1u << (b - 1);
+            }
+        }
+    }
+
+    int position = 0;
+    for (const auto event : midi)
+    {
+        const int eventPosition = std::max(position, std::min(event.samplePosition, n));
+        renderSpan(position, eventPosition - position);
+        position = eventPosition;
+        if (event.numBytes > 3 || event.numBytes < 1)
+            continue;
+        const uint8_t status = event.data[0] & 0xf0;
+        if (status == 0x90 && event.numBytes == 3 && event.data[2] > 0)
+        {
+            const int voice = laneForNote(event.data[1], gmNoteMap());
+            if (voice >= 0)
+                triggerVoice(voice, event.data[2], 1.0f);
+        }
+        else if (status == 0xb0 && event.numBytes >= 2 && event.data[1] == kAllSoundOffController)
+        {
+            reset();
+            engineSetMuteMask(*engine, static_cast<int32_t>(muteMask));
+        }
+    }
+    renderSpan(position, n - position);
+
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        if (separateOut[static_cast<size_t>(v)] == nullptr)
+            continue;
+        const auto* bus = getBus(false, v + 1);
+        const int index = getChannelIndexInProcessBlockBuffer(false, v + 1, 0);
+        for (int k = index + 1; k < index + bus->getNumberOfChannels() && k < c; ++k)
+            buffer.copyFrom(k, 0, buffer, index, 0, n);
+    }
+
+    float peak = buffer.getMagnitude(0, 0, n);
+    if (outRight != nullptr)
+        peak = std::max(peak, buffer.getMagnitude(1, 0, n));
+    float stored = peakLevel.load();
+    while (peak > stored && !peakLevel.compare_exchange_weak(stored, peak))
+    {
+    }
+
+    midi.clear();
+}
+
+void VexilProcessor::triggerVoice(int voice, int level, float gain)
+{
+    if ((muteMask & (1u << voice)) != 0)
+        return;
+    engineTrigger(*engine, voice, level, gain);
+    hitBits.fetch_or(1u << voice);
+}
+
+bool VexilProcessor::gmNoteMap() const
+{
+    return noteMapParam != nullptr && noteMapParam->load() >= 0.5f;
+}
+
+void VexilProcessor::renderSpan(int start, int count)
+{
+    while (count > 0)
+    {
+        const int stretch = count;
+        renderEngine(start, stretch, outLeft + start, outRight != nullptr ? outRight + start : nullptr);
+        start += stretch;
+        count -= stretch;
+    }
+}
+
+void VexilProcessor::renderEngine(int start, int count, float* left, float* right)
+{
+    std::array<float*, kVoiceCount> separate {};
+    auto positionSeparate = [&](int offset)
+    {
+        for (int v = 0; v < kVoiceCount; ++v)
+            separate[static_cast<size_t>(v)] =
+                separateOut[static_cast<size_t>(v)] != nullptr ? separateOut[static_cast<size_t>(v)] + offset : nullptr;
+    };
+
+    if (right != nullptr)
+    {
+        positionSeparate(start);
+        renderer.render(*engine, count, left, right, separate.data(), separateMask);
+        return;
+    }
+
+    // Mono output: render with a scratch right channel and keep the mean of both sides.
+    constexpr int kPiece = static_cast<int>(std::size(decltype(scratch) {}));
+    for (int done = 0; done < count;)
+    {
+        const int piece = std::min(kPiece, count - done);
+        positionSeparate(start + done);
+        renderer.render(*engine, piece, left + done, scratch, separate.data(), separateMask);
+        for (int i = 0; i < piece; ++i)
+            left[done + i] = 0.5f * (left[done + i] + scratch[i]);
+        done += piece;
+    }
+}
+
+//======================================================================================================
+bool VexilProcessor::canAddBus(bool isInput) const
+{
+    return !isInput && supportsSeparateOutputs && getBusCount(false) < kMaxOutputBuses;
+}
+
+bool VexilProcessor::canRemoveBus(bool isInput) const
+{
+    return !isInput && supportsSeparateOutputs && getBusCount(false) > 1;
+}
+
+double VexilProcessor::getTailLengthSeconds() const
+{
+    return 20.0;
+}
+
+bool VexilProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool VexilProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* VexilProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool VexilProcessor::hasEditor() const
+{
+    return true;
+}
+
+int VexilProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int VexilProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void VexilProcessor::setCurrentProgram(int)
+{
+}
+
+const juce::String VexilProcessor::getProgramName(int)
+{
+    return "Default";
+}
+
+void VexilProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+void VexilProcessor::getStateInformation(juce::MemoryBlock&)
+{
+}
+
+void VexilProcessor::setStateInformation(const void*, int)
+{
+}
+
+bool VexilProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.getMainInputChannels() != 0 || layouts.outputBuses.isEmpty())
+        return false;
+    const int maxBuses = supportsSeparateOutputs ? kMaxOutputBuses : 1;
+    if (layouts.outputBuses.size() > maxBuses || !isMonoOrStereo(layouts.outputBuses[0]))
+        return false;
+    for (int b = 1; b < layouts.outputBuses.size(); ++b)
+        if (!isMonoOrStereo(layouts.outputBuses[b]) && !layouts.outputBuses[b].isDisabled())
+            return false;
+    return true;
+}
+
+bool VexilProcessor::canApplyBusCountChange(bool isInput, bool isAddingBuses, BusProperties& outProperties)
+{
+    if (isInput || !supportsSeparateOutputs)
+        return false;
+    const int outputBuses = getBusCount(false);
+    if (!isAddingBuses)
+        return outputBuses > 1;
+    if (outputBuses >= kMaxOutputBuses)
+        return false;
+    outProperties.busName = kVoiceBusNames[static_cast<size_t>(outputBuses - 1)];
+    outProperties.defaultLayout = juce::AudioChannelSet::stereo();
+    outProperties.isActivatedByDefault = true;
+    return true;
+}
+
+//======================================================================================================
+void VexilProcessor::auditionVoice(int voice)
+{
+    if (voice >= 0 && voice < kVoiceCount)
+        pendingTriggers.fetch_or(1u << voice);
+}
+
+uint32_t VexilProcessor::takeHitBits()
+{
+    return hitBits.exchange(0);
+}
+
+float VexilProcessor::takePeakLevel()
+{
+    return peakLevel.exchange(0.0f);
+}
+
+int VexilProcessor::currentLaneStep(int clock) const
+{
+    return (clock >= 0 && clock < kClockCount) ? laneStep[static_cast<size_t>(clock)].load() : -1;
+}
+
+bool VexilProcessor::isTransportPlaying() const
+{
+    return transportPlaying.load();
+}
+
+double VexilProcessor::currentHostBpm() const
+{
+    return hostBpm.load();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VexilProcessor();
+}

@@ -1,0 +1,131 @@
+// The audio processor: owns the engine, the parameters and the pattern, and renders every block.
+#pragma once
+
+#include "DrumEngine.h"
+#include "EngineRenderer.h"
+#include "Pattern.h"
+#include "PatternMailbox.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One plugin parameter the engine receives by name.
+struct EngineParamBinding
+{
+    std::string id;
+    std::atomic<float>* value;
+    // NaN: must be sent again.
+    float lastSent;
+};
+
+class VexilProcessor final : public juce::AudioProcessor
+{
+public:
+    VexilProcessor();
+    ~VexilProcessor() override;
+
+    //==================================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool canAddBus(bool isInput) const override;
+    bool canRemoveBus(bool isInput) const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool canApplyBusCountChange(bool isInput, bool isAddingBuses, BusProperties& outProperties) override;
+
+    //==================================================================================================
+    // Panel-facing live values and requests, all lock-free.
+    void auditionVoice(int voice);
+    uint32_t takeHitBits();
+    float takePeakLevel();
+    int currentLaneStep(int clock) const;
+    bool isTransportPlaying() const;
+    double currentHostBpm() const;
+
+    // Read-only view of the engine for offline tools and tests; only the audio thread changes it.
+    const DrumEngine& engineState() const noexcept { return *engine; }
+
+    std::atomic<bool> separateOutputs {false};
+    std::atomic<bool> midiOut {false};
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> uiScale {1.0f};
+    std::atomic<int32_t> uiW {0};
+    std::atomic<int32_t> uiH {0};
+
+private:
+    static constexpr int kClockCount = kLaneCount + 1;
+
+    static BusesProperties makeBusesProperties();
+
+    void bindParameters();
+    void forwardChangedParameters();
+    void readHostTransport(bool& playing, double& positionQuarters);
+    void renderSpan(int start, int count);
+    void renderEngine(int start, int count, float* left, float* right);
+    void triggerVoice(int voice, int level, float gain);
+    bool gmNoteMap() const;
+
+    std::mutex patternLock;
+    Pattern editPattern;
+    Pattern audioPattern;
+    PatternMailbox publishedPattern;
+    std::array<std::atomic<int32_t>, kClockCount> laneStep;
+    std::atomic<uint32_t> fillState {0};
+    std::atomic<bool> hostTransport {false};
+    std::atomic<bool> transportPlaying {false};
+    double effectiveBpm = 120.0;
+    bool sequencerRuns = false;
+
+    juce::File dragFolder;
+    std::vector<EngineParamBinding> bindings;
+    std::unique_ptr<DrumEngine> engine;
+    std::atomic<uint32_t> pendingTriggers {0};
+    std::atomic<float>* noteMapParam = nullptr;
+    std::atomic<double> hostBpm {0.0};
+    std::atomic<uint32_t> hitBits {0};
+    std::atomic<float> peakLevel {0.0f};
+    int32_t sentMuteMask = -1;
+    std::array<std::atomic<float>*, kVoiceCount> muteParams {};
+    std::atomic<float>* fillParam = nullptr;
+    std::atomic<float>* fillEveryParam = nullptr;
+    bool previousFillOn = false;
+    uint32_t muteMask = 0;
+    float sentDelayBpm = 0.0f;
+    double sampleRate = 44100.0;
+    EngineRenderer renderer;
+    float scratch[256] {};
+    bool prepared = false;
+    bool supportsSeparateOutputs = true;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    std::array<float*, kVoiceCount> separateOut {};
+    uint32_t separateMask = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VexilProcessor)
+};
