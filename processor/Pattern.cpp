@@ -22,3 +22,21 @@ void normalisePattern(Pattern& p)
     p.swing = (std::isfinite(p.swing) && p.swing >= 0.5) ? std::min(p.swing, 0.75) : 0.5;
     p.accentAmount = std::isfinite(p.accentAmount) ? std::clamp(p.accentAmount, 0.0, 1.0) : 0.5;
 }
+
+int fillEveryChoiceForBars(int bars)
+{
+    switch (bars)
+    {
+        case 2: return 1;
+        case 4: return 2;
+        case 8: return 3;
+        case 16: return 4;
+        default: return 0;
+    }
+}
+
+int fillEveryBarsForChoice(int choice)
+{
+    constexpr int kBars[] = {0, 2, 4, 8, 16};
+    return (choice >= 0 && choice <= 4) ? kBars[choice] : 0;
+}

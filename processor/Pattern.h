@@ -42,3 +42,7 @@ struct Pattern
 
 // Corrects every out-of-range value in place; patterns are never refused for their values.
 void normalisePattern(Pattern& pattern);
+
+// "fill_every" choices 0..4 stand for fills every 0 (off), 2, 4, 8 and 16 bars.
+int fillEveryChoiceForBars(int bars);
+int fillEveryBarsForChoice(int choice);

@@ -439,6 +439,103 @@ bool VexilProcessor::canApplyBusCountChange(bool isInput, bool isAddingBuses, Bu
 }
 
 //======================================================================================================
+void VexilProcessor::setPattern(Pattern pattern)
+{
+    changePattern(
+        [&pattern](Pattern& current)
+        {
+            pattern.playing = false;
+            pattern.restartGen = current.restartGen + 1;
+            pattern.fillPresses = current.fillPresses;
+            current = pattern;
+        });
+}
+
+void VexilProcessor::startTransport()
+{
+    changePattern(
+        [](Pattern& p)
+        {
+            if (!p.playing)
+            {
+                p.playing = true;
+                ++p.restartGen;
+            }
+        });
+}
+
+void VexilProcessor::stopTransport()
+{
+    changePattern(
+        [](Pattern& p)
+        {
+            p.playing = false;
+            ++p.restartGen;
+        });
+}
+
+Pattern VexilProcessor::snapshotPattern()
+{
+    const std::lock_guard lock(patternLock);
+    return editPattern;
+}
+
+void VexilProcessor::setSolos(uint32_t mask)
+{
+    changePattern([mask](Pattern& p) { p.solos = static_cast<uint16_t>(mask & 0xffu); });
+}
+
+void VexilProcessor::setTempo(double bpm)
+{
+    changePattern([bpm](Pattern& p) { p.bpm = bpm; });
+}
+
+void VexilProcessor::setSwing(double swing)
+{
+    changePattern([swing](Pattern& p) { p.swing = swing; });
+}
+
+void VexilProcessor::setAccentAmount(double amount)
+{
+    changePattern([amount](Pattern& p) { p.accentAmount = amount; });
+}
+
+void VexilProcessor::setSequencerEnabled(bool enabled)
+{
+    changePattern([enabled](Pattern& p) { p.enabled = enabled; });
+}
+
+void VexilProcessor::pressFill()
+{
+    changePattern([](Pattern& p) { ++p.fillPresses; });
+}
+
+void VexilProcessor::setMuteMask(uint32_t mask)
+{
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        auto* parameter = parameters.getParameter(juce::String("mute_") + kVoicePrefixes[v]);
+        const bool wanted = (mask & (1u << v)) != 0;
+        if ((parameter->getValue() >= 0.5f) == wanted)
+            continue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(wanted ? 1.0f : 0.0f);
+        parameter->endChangeGesture();
+    }
+}
+
+void VexilProcessor::setFillEvery(int bars, bool gesture)
+{
+    auto* parameter = parameters.getParameter("fill_every");
+    const float normalised = parameter->convertTo0to1(static_cast<float>(fillEveryChoiceForBars(bars)));
+    if (gesture)
+        parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(normalised);
+    if (gesture)
+        parameter->endChangeGesture();
+}
+
+//======================================================================================================
 void VexilProcessor::auditionVoice(int voice)
 {
     if (voice >= 0 && voice < kVoiceCount)

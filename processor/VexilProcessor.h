@@ -59,6 +59,34 @@ public:
     bool canApplyBusCountChange(bool isInput, bool isAddingBuses, BusProperties& outProperties) override;
 
     //==================================================================================================
+    // Pattern operations (message thread). Each edits the pattern under the lock, normalises and
+    // publishes it for the audio thread.
+    template <typename Edit>
+    void changePattern(Edit&& edit)
+    {
+        const std::lock_guard lock(patternLock);
+        edit(editPattern);
+        normalisePattern(editPattern);
+        publishedPattern.publish(editPattern);
+    }
+
+    // Replaces the pattern; always stops the internal transport and restarts the clocks.
+    void setPattern(Pattern pattern);
+    void startTransport();
+    void stopTransport();
+    Pattern snapshotPattern();
+    void setSolos(uint32_t mask);
+    void setTempo(double bpm);
+    void setSwing(double swing);
+    void setAccentAmount(double amount);
+    void setSequencerEnabled(bool enabled);
+    void pressFill();
+
+    // Mutes and the fill period are parameters: these set them inside gestures.
+    void setMuteMask(uint32_t mask);
+    void setFillEvery(int bars, bool gesture);
+
+    //==================================================================================================
     // Panel-facing live values and requests, all lock-free.
     void auditionVoice(int voice);
     uint32_t takeHitBits();
