@@ -126,6 +126,7 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
 {
     if (frames <= 0)
         return;
+    const dsp::ScopedFlushDenormals flushDenormals;
 
     PanGains pans[kVoiceCount];
     for (int v = 0; v < kVoiceCount; ++v)

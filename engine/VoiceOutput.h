@@ -16,10 +16,21 @@ struct VoiceOutput
     int32_t silentSafe;
 };
 
+// Held value and sample counter of the quantising curve (type 6).
+struct DistortionHold
+{
+    float value;
+    float counter;
+};
+
 struct DrumEngine;
 
 // Levels the raw outputs of the eight generators against each other.
 extern const float kVoiceTrim[8];
+
+// One of the seven distortion curves (any type outside 1..6 is the normalised tanh, type 0).
+// hold may be null: the quantiser then quantises without holding.
+float distort(int32_t type, DistortionHold* hold, float x, float drive);
 
 struct PanGains
 {
