@@ -123,64 +123,66 @@ PanGains panGains(int32_t rawPan)
     return {pan > 0.0f ? 1.0f - pan : 1.0f, pan < 0.0f ? 1.0f + pan : 1.0f};
 }
 
-void advanceFade(VoiceOutput& out)
-{
-    if (out.fadeSlope < 0.0f)
-    {
-        out.fadeGain += out.fadeSlope;
-        if (out.fadeGain <= 0.0f)
-        {
-            out.fadeGain = 0.0f;
-            out.fadeSlope = 0.0f;
-        }
-    }
-}
-
 void startChokeFade(VoiceOutput& out, float sampleRate)
 {
     if (out.fadeGain > 0.0f && out.fadeSlope == 0.0f)
         out.fadeSlope = -1.0f / (0.002f * sampleRate);
 }
 
-float voiceOutputStage(DrumEngine& engine, int voice, float x)
+VoiceStageSettings voiceStageSettings(DrumEngine& engine, int voice)
 {
-    VoiceOutput& out = engine.voiceOut[voice];
+    const VoiceParamIndex& index = engine.voiceParamIndex[voice];
+    VoiceStageSettings s {};
+    s.driveRaw = engine.rawValue[index.drive];
+    s.drive = engine.value[index.drive];
+    s.type = engine.discrete[index.distType];
+    s.level = engine.value[index.level];
+    s.trim = kVoiceTrim[voice];
+    s.reverbSend = engine.value[index.rev];
+    s.delaySend = engine.value[index.dly];
+    if (s.driveRaw > 0)
+    {
+        VoiceOutput& out = engine.voiceOut[voice];
+        refreshCache(out, std::max(s.drive, 0.01f), s.type);
+        s.keepsFlowingWhenFinished = out.silentSafe == 0;
+    }
+    return s;
+}
+
+float voiceOutputStageWith(VoiceOutput& out, const VoiceStageSettings& s, float x)
+{
     advanceFade(out);
     if (out.fadeGain <= 0.0f)
         return 0.0f;
 
-    const VoiceParamIndex& index = engine.voiceParamIndex[voice];
-    const int32_t driveRaw = engine.rawValue[index.drive];
     float y = x;
-    if (driveRaw > 0)
+    if (s.driveRaw > 0)
     {
-        const float drive = engine.value[index.drive];
-        const int32_t type = engine.discrete[index.distType];
-        if (type >= 1 && type <= 6)
+        if (s.type >= 1 && s.type <= 6)
         {
             DistortionHold hold {out.holdValue, out.holdCounter};
-            y = distort(type, &hold, x, drive);
+            y = distort(s.type, &hold, x, s.drive);
             out.holdValue = hold.value;
             out.holdCounter = hold.counter;
         }
         else
         {
-            refreshCache(out, std::max(drive, 0.01f), type);
+            refreshCache(out, std::max(s.drive, 0.01f), s.type);
             y = std::tanh(out.cachedDrive * x) / out.cachedTanh;
         }
         // The first seven raw steps fade the curve in; from raw 8 it is fully in.
-        if (driveRaw <= 7)
-            y = x + (y - x) * static_cast<float>(driveRaw) / 8.0f;
+        if (s.driveRaw <= 7)
+            y = x + (y - x) * static_cast<float>(s.driveRaw) / 8.0f;
     }
-    return y * engine.value[index.level] * kVoiceTrim[voice] * out.hitGain * out.fadeGain;
+    return y * s.level * s.trim * out.hitGain * out.fadeGain;
+}
+
+float voiceOutputStage(DrumEngine& engine, int voice, float x)
+{
+    return voiceOutputStageWith(engine.voiceOut[voice], voiceStageSettings(engine, voice), x);
 }
 
 bool finishedVoiceKeepsFlowing(DrumEngine& engine, int voice)
 {
-    const VoiceParamIndex& index = engine.voiceParamIndex[voice];
-    if (engine.rawValue[index.drive] <= 0)
-        return false;
-    VoiceOutput& out = engine.voiceOut[voice];
-    refreshCache(out, std::max(engine.value[index.drive], 0.01f), engine.discrete[index.distType]);
-    return out.silentSafe == 0;
+    return voiceStageSettings(engine, voice).keepsFlowingWhenFinished;
 }
