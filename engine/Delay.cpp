@@ -138,16 +138,18 @@ float delayProcessMono(DelayLine& a, float x, double sampleRate)
 
     const float y = dsp::highPassProcess(a.hpf, x);
     const float delayed = readAt(a, readPoint(a));
-    a.toneState = flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
-    const float stored = dsp::quantiseStored(a.toneState + y);
+    const float toneState = flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
+    const float stored = dsp::quantiseStored(toneState + y);
+    const float level = a.level;
+    a.toneState = toneState;
     a.buffer[a.writePos] = stored;
     advanceWrite(a);
 
-    if (x == 0.0f && y == 0.0f && a.toneState == 0.0f && stored == 0.0f)
+    if (x == 0.0f && y == 0.0f && toneState == 0.0f && stored == 0.0f)
         a.idleCount = std::min(a.idleCount + 1, kDelayBufferLength);
     else
         a.idleCount = 0;
-    return delayed * a.level;
+    return delayed * level;
 }
 
 // New input enters the left line; each repeat crosses to the other side.

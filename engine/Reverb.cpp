@@ -72,18 +72,22 @@ float reverbProcess(ReverbChannel& channel, float x)
 
     const float y = dsp::highPassProcess(channel.hpf, x);
     const float damping = 0.75f - 0.55f * channel.tone;
+    const float decay = channel.decay;
+    const int32_t spread = channel.spread;
+    // Locals keep the compiler from reloading the record after every store into a line.
     float sum = 0.0f;
     bool silent = x == 0.0f && y == 0.0f;
     for (int k = 0; k < kReverbCombCount; ++k)
     {
-        float& slot = channel.comb[k][channel.combPos[k]];
-        const float delayed = slot;
+        const int32_t position = channel.combPos[k];
+        const float delayed = channel.comb[k][position];
         sum += delayed;
-        float& state = channel.combState[k];
-        state = delayed + (state - delayed) * damping;
-        slot = dsp::quantiseStored(state * channel.decay + y);
-        silent = silent && slot == 0.0f && state == 0.0f;
-        advance(channel.combPos[k], kCombLengths[k] + channel.spread);
+        const float state = delayed + (channel.combState[k] - delayed) * damping;
+        const float stored = dsp::quantiseStored(state * decay + y);
+        channel.combState[k] = state;
+        channel.comb[k][position] = stored;
+        channel.combPos[k] = position + 1 >= kCombLengths[k] + spread ? 0 : position + 1;
+        silent &= stored == 0.0f && state == 0.0f;
     }
     sum *= 0.25f;
 
