@@ -3,6 +3,7 @@
 #include "DrumEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 const float kDelayBeats[16] = {0.125f,      0.16666667f, 0.25f, 0.33333334f, 0.375f, 0.5f, 0.6666667f,   0.75f,
@@ -17,10 +18,64 @@ float delayTimeMs(int32_t choice, float tempo, double sampleRate)
     return std::min(kDelayBeats[c] * 60000.0f / bpm, capMs);
 }
 
-static float targetLengthSamples(const DelayLine& line)
+namespace
 {
-    return static_cast<float>(line.timeMs * line.sampleRate / 1000.0);
+// Coefficient of the per-sample glide of the delay length (time constant about 1250 samples).
+constexpr float kLengthGlide = 0.0008f;
+
+float targetLengthSamples(const DelayLine& line)
+{
+    return static_cast<float>(line.timeMs * 0.001 * line.sampleRate);
 }
+
+void glideLength(DelayLine& line, double sampleRate)
+{
+    const float target = static_cast<float>(line.timeMs * 0.001 * sampleRate);
+    line.smoothedLength += (target - line.smoothedLength) * kLengthGlide;
+}
+
+// Linear interpolation at the glided length behind the write position of line a.
+struct ReadPoint
+{
+    int32_t first, second;
+    float fraction;
+};
+
+ReadPoint readPoint(const DelayLine& a)
+{
+    float position = static_cast<float>(a.writePos) - a.smoothedLength;
+    while (position < 0.0f)
+        position += static_cast<float>(kDelayBufferLength);
+    const int32_t whole = static_cast<int32_t>(position);
+    const int32_t first = whole >= kDelayBufferLength ? whole - kDelayBufferLength : whole;
+    const int32_t second = first >= kDelayBufferLength - 1 ? 0 : first + 1;
+    return {first, second, position - static_cast<float>(whole)};
+}
+
+float readAt(const DelayLine& line, const ReadPoint& at)
+{
+    const float first = line.buffer[at.first];
+    return first + (line.buffer[at.second] - first) * at.fraction;
+}
+
+void advanceWrite(DelayLine& a)
+{
+    if (++a.writePos >= kDelayBufferLength)
+        a.writePos = 0;
+}
+
+// Keeps the feedback loop out of denormal values.
+float flushTiny(float x)
+{
+    return std::fabs(x) < 1e-20f ? 0.0f : x;
+}
+
+// The repeats' one-pole low-pass coefficient.
+float toneCoefficient(const DelayLine& a)
+{
+    return a.tone * 0.6f + 0.06f;
+}
+} // namespace
 
 void delayInit(DelayLine& line, double sampleRate)
 {
@@ -44,8 +99,7 @@ void delayApplyParams(DrumEngine& engine)
     if (hpf != a.hpfFreq)
     {
         a.hpfFreq = hpf;
-        const double rate = a.sampleRate;
-        dsp::highPassDesign(a.hpf, std::max(std::min(0.45 * rate, static_cast<double>(hpf)), 10.0), rate, 1.4142);
+        dsp::highPassDesignLimited(a.hpf, hpf, a.sampleRate, 1.4142);
     }
     const int32_t choice = engine.discrete[engine.named.delayTime];
     if (choice != a.timeChoice)
@@ -72,13 +126,47 @@ void delaySetTempo(DrumEngine& engine, float bpm)
     a.timeMs = delayTimeMs(a.timeChoice, a.tempo, a.sampleRate);
 }
 
-// The echo itself is not built yet: the line stays silent.
-float delayProcessMono(DelayLine&, float, double)
+float delayProcessMono(DelayLine& a, float x, double sampleRate)
 {
-    return 0.0f;
+    glideLength(a, sampleRate);
+    // A full buffer length of silence leaves only zeros in the line: nothing to compute.
+    if (x == 0.0f && a.idleCount >= kDelayBufferLength)
+    {
+        advanceWrite(a);
+        return 0.0f;
+    }
+
+    const float y = dsp::highPassProcess(a.hpf, x);
+    const float delayed = readAt(a, readPoint(a));
+    const float toneState = flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
+    const float stored = dsp::quantiseStored(toneState + y);
+    const float level = a.level;
+    a.toneState = toneState;
+    a.buffer[a.writePos] = stored;
+    advanceWrite(a);
+
+    if (x == 0.0f && y == 0.0f && toneState == 0.0f && stored == 0.0f)
+        a.idleCount = std::min(a.idleCount + 1, kDelayBufferLength);
+    else
+        a.idleCount = 0;
+    return delayed * level;
 }
 
-StereoSample delayProcessPingPong(DelayLine&, DelayLine&, float, double)
+// New input enters the left line; each repeat crosses to the other side.
+StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sampleRate)
 {
-    return {0.0f, 0.0f};
+    glideLength(a, sampleRate);
+    const float y = dsp::highPassProcess(a.hpf, x);
+    const ReadPoint at = readPoint(a);
+    const float delayedLeft = readAt(a, at);
+    const float delayedRight = readAt(b, at);
+
+    const float coefficient = toneCoefficient(a);
+    a.toneState = flushTiny(a.toneState + (a.feedback * delayedLeft - a.toneState) * coefficient);
+    b.toneState = flushTiny(b.toneState + (a.feedback * delayedRight - b.toneState) * coefficient);
+    a.buffer[a.writePos] = dsp::quantiseStored(y + b.toneState);
+    b.buffer[a.writePos] = dsp::quantiseStored(a.toneState);
+    advanceWrite(a);
+    a.idleCount = 0;
+    return {delayedLeft * a.level, delayedRight * a.level};
 }

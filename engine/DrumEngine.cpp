@@ -126,12 +126,15 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
 {
     if (frames <= 0)
         return;
+    const dsp::ScopedFlushDenormals flushDenormals;
 
     PanGains pans[kVoiceCount];
+    VoiceStageSettings stages[kVoiceCount];
     for (int v = 0; v < kVoiceCount; ++v)
     {
         const int32_t panIndex = engine.voiceParamIndex[v].pan;
         pans[v] = panGains(panIndex >= 0 ? engine.rawValue[panIndex] : 64);
+        stages[v] = voiceStageSettings(engine, v);
     }
     const MasterBusSettings master = masterBusSettings(engine);
     const bool pingPong = engine.pingPong != 0;
@@ -149,12 +152,13 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
             VoiceOutput& out = engine.voiceOut[v];
             if (out.fadeGain <= 0.0f)
                 continue;
-            if (!generatorActive(engine, v) && !finishedVoiceKeepsFlowing(engine, v))
+            const VoiceStageSettings& stage = stages[v];
+            if (!generatorActive(engine, v) && !stage.keepsFlowingWhenFinished)
             {
                 advanceFade(out);
                 continue;
             }
-            const float y = voiceOutputStage(engine, v, renderGenerator(engine, v));
+            const float y = voiceOutputStageWith(out, stage, renderGenerator(engine, v));
             if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
             {
                 splitSlots[v] = y;
@@ -164,9 +168,8 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
                 dryLeft += y * pans[v].left;
                 dryRight += y * pans[v].right;
             }
-            const VoiceParamIndex& index = engine.voiceParamIndex[v];
-            reverbSend += y * engine.value[index.rev];
-            delaySend += y * engine.value[index.dly];
+            reverbSend += y * stage.reverbSend;
+            delaySend += y * stage.delaySend;
         }
 
         const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend);

@@ -1,8 +1,13 @@
 // Small building blocks shared by every voice and effect: rates, one-poles, the high-pass, noise.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace dsp
 {
@@ -53,6 +58,12 @@ inline void highPassDesign(HighPass& filter, double cutoffHz, double sampleRate,
     filter.a2 = static_cast<float>((1.0 - alpha) / a0);
 }
 
+// The effects' input high-pass: the cutoff is kept between 10 Hz and 0.45 x rate.
+inline void highPassDesignLimited(HighPass& filter, double cutoffHz, double sampleRate, double alphaDivisor)
+{
+    highPassDesign(filter, std::max(std::min(0.45 * sampleRate, cutoffHz), 10.0), sampleRate, alphaDivisor);
+}
+
 inline float highPassProcess(HighPass& filter, float x)
 {
     const float y = filter.b0 * x + filter.s1;
@@ -70,6 +81,13 @@ inline float xorshiftNoise(uint32_t& state)
     return static_cast<float>(state) * 4.656612873077393e-10f - 1.0f;
 }
 
+// Values stored in the delay and reverb lines sit on a 1/2048 grid, truncated toward zero, so that
+// decaying repeats end in exact zeros.
+inline float quantiseStored(float x)
+{
+    return std::trunc(x * 2048.0f) / 2048.0f;
+}
+
 inline float smoothstep(float t)
 {
     return t * t * (3.0f - 2.0f * t);
@@ -79,4 +97,45 @@ inline float clampUnit(float x)
 {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
+// Flushes denormals to zero while in scope, as the audio callback around the engine does, so that
+// filters and feedback loops decay to exact zeros (and the effects can go idle) wherever the engine runs.
+// Only the floating-point control register is touched; the caller's mode is restored on exit.
+class ScopedFlushDenormals
+{
+public:
+#if defined(__SSE__) || defined(_M_X64)
+    ScopedFlushDenormals() : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
+    }
+    ~ScopedFlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved;
+#elif defined(__aarch64__)
+    ScopedFlushDenormals()
+    {
+        asm volatile("mrs %0, fpcr" : "=r"(saved));
+        const uint64_t flushing = saved | kFlushToZero;
+        asm volatile("msr fpcr, %0" : : "r"(flushing));
+    }
+    ~ScopedFlushDenormals()
+    {
+        asm volatile("msr fpcr, %0" : : "r"(saved));
+    }
+
+private:
+    static constexpr uint64_t kFlushToZero = uint64_t {1} << 24;
+    uint64_t saved;
+#else
+    ScopedFlushDenormals() = default;
+#endif
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+};
 } // namespace dsp

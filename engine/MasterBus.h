@@ -1,15 +1,11 @@
 // Master bus: distortion, compressor, volume and the output guard.
 #pragma once
 
+#include "VoiceOutput.h"
+
 #include <cstdint>
 
 struct DrumEngine;
-
-struct DistortionHold
-{
-    float value;
-    float counter;
-};
 
 // Constants derived once per render call.
 struct MasterBusSettings
@@ -17,8 +13,16 @@ struct MasterBusSettings
     int32_t distortion;
     float drive;
     int32_t driveRaw;
+    float driveTanh;
     float volume;
     float comp;
+    bool compressing;
+    float thresholdDb;
+    float slope;
+    float makeUpDb;
+    float envelopeRelease;
+    float gainAttack;
+    float gainRelease;
 };
 
 MasterBusSettings masterBusSettings(const DrumEngine& engine);

@@ -1,16 +1,35 @@
-// Master reverb: two channels of combs and all-passes, the right one spread.
+// Master reverb: per channel four damped combs into two all-passes, the right channel's lines longer.
 #pragma once
+
+#include "DspHelpers.h"
 
 #include <cstdint>
 
+inline constexpr int kReverbCombCount = 4;
+inline constexpr int kReverbAllpassCount = 2;
+// Room for the longest line plus the right channel's spread.
+inline constexpr int kReverbCombCapacity = 1379;
+inline constexpr int kReverbAllpassCapacity = 579;
+
 struct ReverbChannel
 {
-    int32_t stereoSpread;
+    float decay;
+    float tone;
+    float hpfFreq;
+    float level;
     double sampleRate;
+    dsp::HighPass hpf;
+    int32_t spread;
+    float comb[kReverbCombCount][kReverbCombCapacity];
+    int32_t combPos[kReverbCombCount];
+    float combState[kReverbCombCount];
+    float allpass[kReverbAllpassCount][kReverbAllpassCapacity];
+    int32_t allpassPos[kReverbAllpassCount];
+    int32_t idleCount;
 };
 
 struct DrumEngine;
 
-void reverbInit(ReverbChannel& channel, double sampleRate, int32_t stereoSpread);
+void reverbInit(ReverbChannel& channel, double sampleRate, int32_t spread);
 void reverbApplyParams(DrumEngine& engine);
 float reverbProcess(ReverbChannel& channel, float x);

@@ -16,10 +16,21 @@ struct VoiceOutput
     int32_t silentSafe;
 };
 
+// Held value and sample counter of the quantising curve (type 6).
+struct DistortionHold
+{
+    float value;
+    float counter;
+};
+
 struct DrumEngine;
 
 // Levels the raw outputs of the eight generators against each other.
 extern const float kVoiceTrim[8];
+
+// One of the seven distortion curves (any type outside 1..6 is the normalised tanh, type 0).
+// hold may be null: the quantiser then quantises without holding.
+float distort(int32_t type, DistortionHold* hold, float x, float drive);
 
 struct PanGains
 {
@@ -27,6 +38,27 @@ struct PanGains
 };
 
 PanGains panGains(int32_t rawPan);
+
+// What the stage reads from a voice's parameters. Parameters change only between render calls, so the
+// render loop takes these once per call instead of every sample.
+struct VoiceStageSettings
+{
+    int32_t driveRaw;
+    float drive;
+    int32_t type;
+    float level;
+    float trim;
+    float reverbSend;
+    float delaySend;
+    // A finished voice whose curve does not map silence to +0 keeps running to keep its offset flowing.
+    bool keepsFlowingWhenFinished;
+};
+
+// Reads the settings and refreshes the stage's cache (tanh of the drive, silent-safe test).
+VoiceStageSettings voiceStageSettings(DrumEngine& engine, int voice);
+
+// The stage for one raw generator sample x with settings already read; advances the fade.
+float voiceOutputStageWith(VoiceOutput& out, const VoiceStageSettings& settings, float x);
 
 // The voice's contribution for raw generator sample x; advances its fade.
 float voiceOutputStage(DrumEngine& engine, int voice, float x);
@@ -36,7 +68,18 @@ float voiceOutputStage(DrumEngine& engine, int voice, float x);
 bool finishedVoiceKeepsFlowing(DrumEngine& engine, int voice);
 
 // Advances a fade by one sample without producing output.
-void advanceFade(VoiceOutput& out);
+inline void advanceFade(VoiceOutput& out)
+{
+    if (out.fadeSlope < 0.0f)
+    {
+        out.fadeGain += out.fadeSlope;
+        if (out.fadeGain <= 0.0f)
+        {
+            out.fadeGain = 0.0f;
+            out.fadeSlope = 0.0f;
+        }
+    }
+}
 
 // Starts the 2 ms linear fade to silence of a sounding voice, unless one is already running.
 void startChokeFade(VoiceOutput& out, float sampleRate);
