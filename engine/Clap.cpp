@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
+using FourLanes = float __attribute__((vector_size(16)));
+
 constexpr double kPi = 3.141592653589793;
 // Ln(1000): exp(-kSixtyDb * u / T) is 60 dB down after T seconds.
 constexpr float kSixtyDb = 6.9077553f;
@@ -35,7 +38,8 @@ std::array<std::array<float, kSincTaps>, kSincRows> buildSincTable()
             {
                 const double y = cutoff * kPi * x;
                 const double sinc = std::fabs(y) < 1e-7 ? 1.0 : std::sin(y) / y;
-                const double window = 0.42 + 0.5 * std::cos(kPi * x / 64.0) + 0.08 * std::cos(2.0 * kPi * x / 64.0);
+                const double window =
+                    0.42 + 0.5 * std::cos(kPi * x / 64.0) + 0.08 * std::cos(2.0 * kPi * x / 64.0);
                 value = cutoff * sinc * window;
             }
             values[k] = value;
@@ -115,7 +119,8 @@ ClapPair resample(Clap& clap)
     ClapPair sum {0.0f, 0.0f};
     for (int k = firstTap; k < lastTap; ++k)
     {
-        const float tap = below[static_cast<size_t>(k)] + (above[static_cast<size_t>(k)] - below[static_cast<size_t>(k)]) * weight;
+        const float tap = below[static_cast<size_t>(k)]
+                          + (above[static_cast<size_t>(k)] - below[static_cast<size_t>(k)]) * weight;
         const ClapPair& sample = clap.ring[(whole - 63 + static_cast<uint64_t>(k)) % kClapRingSize];
         sum.full += tap * sample.full;
         sum.dry += tap * sample.dry;
@@ -148,8 +153,9 @@ int squeezeKernel(const float* src, double factor, float* dst)
         const int j = static_cast<int>(std::floor(position));
         const double b = position - j;
         const double c = tapAt(j - 1), d = tapAt(j), e = tapAt(j + 1), f = tapAt(j + 2);
-        squeezed[i] = 0.5 * ((-c + 3.0 * d - 3.0 * e + f) * b * b * b + (2.0 * c - 5.0 * d + 4.0 * e - f) * b * b
-                             + (e - c) * b + 2.0 * d);
+        squeezed[i] = 0.5
+                      * ((-c + 3.0 * d - 3.0 * e + f) * b * b * b + (2.0 * c - 5.0 * d + 4.0 * e - f) * b * b
+                         + (e - c) * b + 2.0 * d);
         squeezedEnergy += squeezed[i] * squeezed[i];
     }
     const double scale = std::sqrt(sourceEnergy / std::max(1e-20, squeezedEnergy));
@@ -173,7 +179,8 @@ void clapTrigger(Clap& clap, float decay, float tune, float noise)
     const float ratio = std::isfinite(tune) ? std::clamp(std::fabs(tune), 0.5f, 2.0f) : 1.0f;
     const float noiseAmount = std::isfinite(noise) ? std::clamp(noise, 0.0f, 1.0f) : 0.5f;
 
-    // The lower half of "cp_noise" blends from the dry clap to the full one, the upper half emphasises the tail.
+    // The lower half of "cp_noise" blends from the dry clap to the full one, the upper half emphasises the
+    // tail.
     clap.blend = noiseAmount <= 0.5f ? 2.0f * noiseAmount : 1.0f;
     clap.emphasis = noiseAmount > 0.5f ? 2.0f * noiseAmount - 1.0f : 0.0f;
 
@@ -222,14 +229,15 @@ ClapPair clapGenerate(ClapGenerator& generator)
     generator.historyPos = (generator.historyPos + 1) % kClapKernelTaps;
     pushNoise(generator, gaussianNoise(generator.rng));
 
-    // The four colour lanes filter the same noise.
+    // The four colour lanes filter the same noise, side by side in one vector; each lane still sums its
+    // taps in order.
     const float* newest = &generator.history[generator.historyPos + kClapKernelTaps];
-    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    FourLanes lanes = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = 0; k < generator.usedLength; ++k)
     {
-        const float x = newest[-k];
-        for (int l = 0; l < 4; ++l)
-            lanes[l] += generator.kernels[k][l] * x;
+        FourLanes taps;
+        std::memcpy(&taps, generator.kernels[k], sizeof taps);
+        lanes += taps * newest[-k];
     }
     const float burstColour = dsp::flushTiny(lanes[0]);
     const float earlyColour = dsp::flushTiny(lanes[1]);
@@ -240,7 +248,8 @@ ClapPair clapGenerate(ClapGenerator& generator)
     const float d = generator.decay;
 
     // Four claps: the first hits at once, the others follow 10.7, 21.7 and 32.8 ms later, each softer.
-    const float first = 2.0f * std::exp(-kSixtyDb * std::max(0.0f, tau - 0.0003f) / std::max(1e-6f, 0.0125f * d));
+    const float first =
+        2.0f * std::exp(-kSixtyDb * std::max(0.0f, tau - 0.0003f) / std::max(1e-6f, 0.0125f * d));
     const float second = pulse(tau - 0.010737f, 0.00016f, 0.0003f, 0.014f * d);
     const float third = pulse(tau - 0.021735f, 0.00016f, 0.0003f, 0.019f * d);
     const float fourth = pulse(tau - 0.032778f, 0.00016f, 0.0003f, 0.025f * d);
@@ -263,8 +272,9 @@ ClapPair clapGenerate(ClapGenerator& generator)
                                + 0.045f * std::exp(v / (0.89f * d * tailStretch));
         const float towardsMiddle = crossfade(tau, 0.055f, 0.025f);
         const float towardsLate = crossfade(tau, 0.11f, 0.06f);
-        const float colour = ((1.0f - towardsMiddle) * earlyColour + towardsMiddle * middleColour) * (1.0f - towardsLate)
-                             + towardsLate * lateColour;
+        const float colour =
+            ((1.0f - towardsMiddle) * earlyColour + towardsMiddle * middleColour) * (1.0f - towardsLate)
+            + towardsLate * lateColour;
         tail = rise * envelope * colour;
     }
 
@@ -274,7 +284,8 @@ ClapPair clapGenerate(ClapGenerator& generator)
     ++generator.sampleIndex;
 
     const float dryEcho = 0.55f * burstColour * echo;
-    const float full = burst + tail + dryEcho + 0.022f * d * lateColour * lateLayer1 + 0.004f * d * lateColour * lateLayer2;
+    const float full =
+        burst + tail + dryEcho + 0.022f * d * lateColour * lateLayer1 + 0.004f * d * lateColour * lateLayer2;
     const float dry = burst + dryEcho;
     generator.output = {dsp::flushTiny(full), dsp::flushTiny(dry)};
     return generator.output;
@@ -291,7 +302,9 @@ float clapRender(Clap& clap)
     float fade = 1.0f;
     if (tau > 0.29f)
     {
-        const float c = 0.5f * std::cos(static_cast<float>(kPi) * std::min(1.0f, std::max(0.0f, (tau - 0.29f) / 0.011f))) + 0.5f;
+        const float c =
+            0.5f * std::cos(static_cast<float>(kPi) * std::min(1.0f, std::max(0.0f, (tau - 0.29f) / 0.011f)))
+            + 0.5f;
         fade = c * c * c;
     }
 
@@ -306,8 +319,9 @@ float clapRender(Clap& clap)
         clap.hpOut = highPassed;
         // The emphasis opens fully only once the bursts are over.
         const float window = tau <= 0.045f ? 0.0f
-                             : tau < 0.17f ? 0.5f - 0.5f * std::cos(8.0f * static_cast<float>(kPi) * (tau - 0.045f))
-                                           : 1.0f;
+                             : tau < 0.17f
+                                 ? 0.5f - 0.5f * std::cos(8.0f * static_cast<float>(kPi) * (tau - 0.045f))
+                                 : 1.0f;
         const float e = clap.emphasis;
         out = (1.0f + e * (0.4f + 0.6f * window)) * tail + dry
               + e * (0.2f + 0.55f * window) * 0.75f * std::tanh(2.0f * tail / 0.75f)

@@ -4,24 +4,27 @@
 #include <cmath>
 
 const MetalPartial kHatPartials[kMetalPartialTableSize] = {
-    {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},  {4556.3f, 0.125f, false},
-    {4792.8f, 0.17f, false},   {5049.2f, 0.158f, false},  {5317.7f, 0.148f, false},  {5600.9f, 0.368f, false},
-    {5753.8f, 0.212f, false},  {5909.4f, 0.284f, false},  {6221.9f, 0.899f, true},   {6550.3f, 0.365f, false},
-    {6905.5f, 0.904f, true},   {7307.3f, 1.0f, true},     {7702.9f, 0.45f, false},   {8108.4f, 0.393f, false},
-    {8545.3f, 0.705f, false},  {9003.3f, 0.332f, false},  {9472.3f, 0.174f, false},  {9720.6f, 0.123f, false},
-    {9980.9f, 0.154f, false},  {10537.4f, 0.23f, false},  {11109.7f, 0.299f, false}, {11707.5f, 0.187f, false},
-    {12332.2f, 0.183f, false}, {12964.5f, 0.193f, false}, {13310.6f, 0.084f, false}, {13676.2f, 0.159f, false},
-    {14041.5f, 0.122f, false}, {14424.2f, 0.152f, false}, {15184.8f, 0.086f, false}, {16024.9f, 0.104f, false},
+    {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},
+    {4556.3f, 0.125f, false},  {4792.8f, 0.17f, false},   {5049.2f, 0.158f, false},
+    {5317.7f, 0.148f, false},  {5600.9f, 0.368f, false},  {5753.8f, 0.212f, false},
+    {5909.4f, 0.284f, false},  {6221.9f, 0.899f, true},   {6550.3f, 0.365f, false},
+    {6905.5f, 0.904f, true},   {7307.3f, 1.0f, true},     {7702.9f, 0.45f, false},
+    {8108.4f, 0.393f, false},  {8545.3f, 0.705f, false},  {9003.3f, 0.332f, false},
+    {9472.3f, 0.174f, false},  {9720.6f, 0.123f, false},  {9980.9f, 0.154f, false},
+    {10537.4f, 0.23f, false},  {11109.7f, 0.299f, false}, {11707.5f, 0.187f, false},
+    {12332.2f, 0.183f, false}, {12964.5f, 0.193f, false}, {13310.6f, 0.084f, false},
+    {13676.2f, 0.159f, false}, {14041.5f, 0.122f, false}, {14424.2f, 0.152f, false},
+    {15184.8f, 0.086f, false}, {16024.9f, 0.104f, false},
 };
 
 const MetalPartial kCymbalPartials[kMetalPartialTableSize] = {
-    {1202.2f, 0.315f, false}, {1383.9f, 0.193f, false}, {1760.1f, 0.24f, false},  {1842.8f, 0.171f, false},
-    {1941.6f, 0.315f, false}, {2339.3f, 0.24f, false},  {2456.9f, 0.419f, false}, {2571.8f, 0.218f, false},
+    {1202.2f, 0.315f, false}, {1383.9f, 0.193f, false}, {1760.1f, 0.24f, false}, {1842.8f, 0.171f, false},
+    {1941.6f, 0.315f, false}, {2339.3f, 0.24f, false}, {2456.9f, 0.419f, false}, {2571.8f, 0.218f, false},
     {2707.2f, 0.167f, false}, {2838.2f, 0.357f, false}, {3119.8f, 0.637f, false}, {3288.6f, 0.412f, false},
-    {3381.8f, 0.379f, false}, {3487.7f, 0.323f, false}, {3660.3f, 1.0f, true},    {4041.1f, 0.404f, false},
+    {3381.8f, 0.379f, false}, {3487.7f, 0.323f, false}, {3660.3f, 1.0f, true}, {4041.1f, 0.404f, false},
     {4475.4f, 0.196f, false}, {4987.8f, 0.197f, false}, {5239.9f, 0.194f, false}, {5496.6f, 0.386f, false},
-    {5784.2f, 0.329f, false}, {6087.3f, 0.923f, true},  {6416.1f, 0.428f, false}, {6771.3f, 0.593f, false},
-    {7124.4f, 1.0f, true},    {7496.1f, 0.435f, false}, {7870.5f, 0.361f, false}, {8278.6f, 0.33f, false},
+    {5784.2f, 0.329f, false}, {6087.3f, 0.923f, true}, {6416.1f, 0.428f, false}, {6771.3f, 0.593f, false},
+    {7124.4f, 1.0f, true}, {7496.1f, 0.435f, false}, {7870.5f, 0.361f, false}, {8278.6f, 0.33f, false},
     {8731.3f, 0.633f, false}, {9751.0f, 0.146f, false}, {10795.0f, 0.192f, false}, {13331.0f, 0.17f, false},
 };
 
@@ -165,7 +168,8 @@ void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tu
         static_cast<float>(1.0 - std::exp(-1.0 / (std::max(preset.attackTime, 0.0005f) * rate)));
     metal.attackState = 0.0f;
 
-    const double lengthSeconds = std::max(double {decayAmount} * preset.lengthTime, double {preset.minLength});
+    const double lengthSeconds =
+        std::max(double { decayAmount } * preset.lengthTime, double { preset.minLength });
     metal.totalLength = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(lengthSeconds * rate + 0.5)));
     const auto fade = static_cast<uint64_t>(std::floor(preset.fadeTime * rate + 0.5));
     metal.fadeLength = std::min(fade, metal.totalLength);
@@ -191,7 +195,8 @@ float metalRender(Metal& metal)
         {
             const float u = generatorUnit(metal.jitterRng) - 1.0f;
             metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
-            metal.partialCoefficient[i] = 2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
+            metal.partialCoefficient[i] =
+                2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
         }
     }
 
@@ -203,21 +208,24 @@ float metalRender(Metal& metal)
     {
         metal.partialSine[i] += metal.partialCoefficient[i] * metal.partialCosine[i];
         metal.partialCosine[i] -= metal.partialCoefficient[i] * metal.partialSine[i];
-        partialSum += metal.partialSine[i] * metal.partialAmplitude[i] * (metal.partialStrong[i] ? boost : 1.0f);
+        partialSum +=
+            metal.partialSine[i] * metal.partialAmplitude[i] * (metal.partialStrong[i] ? boost : 1.0f);
     }
 
     // Leaky-differentiated white noise, band-limited to the preset's band.
     const float white = generatorUnit(metal.noiseRng) - 1.0f;
     metal.diffNoise = 0.995f * metal.diffNoise + (white - metal.prevWhite);
     metal.prevWhite = white;
-    const float band = dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
+    const float band =
+        dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
     metal.noiseLowPass.s1 = dsp::flushTiny(metal.noiseLowPass.s1);
     metal.noiseLowPass.s2 = dsp::flushTiny(metal.noiseLowPass.s2);
 
     metal.attackState += (1.0f - metal.attackState) * metal.attackCoefficient;
     metal.fastEnv = decayTo(metal.fastEnv, metal.fastFactor);
     metal.slowEnv = decayTo(metal.slowEnv, metal.slowFactor);
-    float envelope = (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
+    float envelope =
+        (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
 
     const uint64_t remaining = metal.totalLength - metal.counter;
     if (metal.fadeLength > 0 && remaining < metal.fadeLength)

@@ -147,7 +147,8 @@ float snareNoise(Snare& snare, double t)
     const double ringAmplitude = 0.014 * (1.0 - std::exp(-t / 0.012)) * envelope;
     const double ringHz = (kSweepHz * std::exp(-t / kSweepSeconds) + kSettledHz) * snare.tone;
     const double y = ringAmplitude * std::sin(snare.ringPhase) + snare.lpState * noiseAmplitude;
-    snare.ringPhase = wrapPhase(snare.ringPhase + static_cast<float>(dsp::kTwoPi * ringHz / snare.sampleRate));
+    snare.ringPhase =
+        wrapPhase(snare.ringPhase + static_cast<float>(dsp::kTwoPi * ringHz / snare.sampleRate));
 
     return toSample(y * releaseGate(snare, t));
 }

@@ -141,7 +141,8 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
     tom.noiseDecayFactorA = sixtyDbFactor(preset.noiseDecayA * decayScale, rate);
     tom.noiseDecayFactorB = sixtyDbFactor(preset.noiseDecayB * decayScale, rate);
     tom.noiseDecayFactorC = sixtyDbFactor(preset.noiseDecayC * decayScale, rate);
-    tom.dropFactor = static_cast<float>(std::exp(-1.0 / (std::max(double {preset.dropTime}, 0.00001) * rate)));
+    tom.dropFactor =
+        static_cast<float>(std::exp(-1.0 / (std::max(double { preset.dropTime }, 0.00001) * rate)));
     tom.bodyEnv = tom.partnerEnv = tom.secondToneEnv = 1.0f;
     tom.noiseEnvA = tom.noiseEnvB = tom.noiseEnvC = 1.0f;
 
@@ -197,14 +198,16 @@ float tomRender(Tom& tom)
 
     const float phase = tom.bodyPhase;
     const float body =
-        (std::sin(phase) + preset.h2Amp * std::sin(2.0f * phase) + preset.h3Amp * std::sin(3.0f * phase)) * tom.bodyEnv;
+        (std::sin(phase) + preset.h2Amp * std::sin(2.0f * phase) + preset.h3Amp * std::sin(3.0f * phase))
+        * tom.bodyEnv;
     const float partner =
         preset.osc1Amp != 0.0f ? std::sin(tom.partnerPhase) * preset.osc1Amp * tom.partnerEnv : 0.0f;
     float modes = 0.0f;
     for (int m = 0; m < 4; ++m)
         if (preset.modes[m].amp != 0.0f)
             modes += std::sin(tom.modePhase[m]) * preset.modes[m].amp * tom.modeEnv[m];
-    const float secondTone = secondToneRamp * std::sin(tom.secondTonePhase) * preset.osc2Amp * tom.secondToneEnv;
+    const float secondTone =
+        secondToneRamp * std::sin(tom.secondTonePhase) * preset.osc2Amp * tom.secondToneEnv;
 
     const float noiseA = tomNoise(tom.noiseRngA);
     const float noiseB = tomNoise(tom.noiseRngB);

@@ -1,6 +1,6 @@
 // The hand clap's kernels, burst times, length, "cp_noise" blend and tuning, on its rendered samples.
 #include "EngineHarness.h"
-#include "SpectrumMeasures.h"
+#include "AudioMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,8 @@ TEST(Clap, LastsThreeHundredMillisecondsAndFadesAtTheEnd)
             ASSERT_TRUE(std::isfinite(sample));
         // The tail is still sounding at 280 ms; the fade from 290 ms takes it to silence by 301 ms.
         const double rate = c.rate;
-        const double beforeFade = rmsOf(out, static_cast<size_t>(0.28 * rate), static_cast<size_t>(0.29 * rate));
+        const double beforeFade =
+            rmsOf(out, static_cast<size_t>(0.28 * rate), static_cast<size_t>(0.29 * rate));
         EXPECT_GT(beforeFade, 1e-3);
         EXPECT_LT(rmsOf(out, c.samples - static_cast<size_t>(0.0005 * rate), c.samples), 0.001 * beforeFade);
     }

@@ -1,6 +1,6 @@
 // The hats' and cymbal's lengths, end fades, partial limits and randomness, on their rendered samples.
 #include "EngineHarness.h"
-#include "SpectrumMeasures.h"
+#include "AudioMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ TEST(Metal, LengthAndEndFadeFollowDecay)
 
         // The linear fade takes the hit to silence: its last samples are far below those before the fade.
         const size_t fadeStart = c.samples - c.fadeSamples;
-        const double beforeFade = rmsOf(out, fadeStart > 400 ? fadeStart - 400 : 0, fadeStart > 400 ? fadeStart : 400);
+        const double beforeFade =
+            rmsOf(out, fadeStart > 400 ? fadeStart - 400 : 0, fadeStart > 400 ? fadeStart : 400);
         EXPECT_LT(rmsOf(out, c.samples - 10, c.samples), 0.05 * beforeFade);
         for (float sample : out)
             ASSERT_TRUE(std::isfinite(sample));
@@ -96,8 +97,9 @@ TEST(Metal, TuneMovesTheStrongestCymbalPartial)
         metalTrigger(engine->cymbal, kCymbalPreset, 1.0f, tune);
         const std::vector<float> out = renderMetalHit(engine->cymbal);
         const double expectedHz = 3660.3 * tune;
-        EXPECT_NEAR(spectrumPeakHz(out, 2205, 2205 + 16384, kRate, expectedHz - 40.0, expectedHz + 40.0, 0.5),
-                    expectedHz, 3.0 * tune);
+        EXPECT_NEAR(
+            strongestLineHz(out, 2205, 2205 + 16384, kRate, expectedHz - 40.0, expectedHz + 40.0, 0.5),
+            expectedHz, 3.0 * tune);
     }
 }
 
@@ -126,7 +128,8 @@ TEST(Metal, TwoHitsOfTheSameHatDiffer)
 
 TEST(Metal, InvalidTriggerValuesSilenceTheVoice)
 {
-    for (const auto& [decay, tune] : {std::pair {std::nanf(""), 1.0f}, {1.0f, 0.0f}, {1.0f, INFINITY}, {1.0f, -2.0f}})
+    for (const auto& [decay, tune] :
+         { std::pair { std::nanf(""), 1.0f }, { 1.0f, 0.0f }, { 1.0f, INFINITY }, { 1.0f, -2.0f } })
     {
         auto engine = makeEngine();
         metalTrigger(engine->cymbal, kCymbalPreset, 1.0f, 1.0f);

@@ -1,6 +1,6 @@
 // The toms' pitches, body decay, tuning range and repeatability, measured on their rendered samples.
 #include "EngineHarness.h"
-#include "SpectrumMeasures.h"
+#include "AudioMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ TEST(Tom, LowTomGlidesFromItsStartTowardsItsBaseFrequency)
     const std::vector<float> out = renderTom(engine->lowTom, at(0.6));
     // From 30 ms on the noise layers have died away and the body's zero crossings give its pitch.
     for (const auto& [from, to] : {std::pair {0.03, 0.08}, {0.08, 0.15}, {0.15, 0.3}, {0.3, 0.5}})
-        EXPECT_NEAR(zeroCrossingFrequency(out, at(from), at(to), kRate), lowTomMeanHz(from, to, 1.0), 0.3) << from;
+        EXPECT_NEAR(zeroCrossingFrequency(out, at(from), at(to), kRate), lowTomMeanHz(from, to, 1.0), 0.3)
+            << from;
 }
 
 TEST(Tom, BodyFallsSixtyDecibelsInItsDecayTime)
@@ -93,12 +94,13 @@ TEST(Tom, TuneScalesEveryFrequencyWithCutoffsLimitedBelowNyquist)
         auto engine = makeEngine();
         tomTrigger(engine->highTom, c.preset, 1.0f, c.tune);
         const std::vector<float> out = renderTom(engine->highTom, at(0.7));
-        EXPECT_NEAR(spectrumPeakHz(out, at(0.3), at(0.7), kRate, c.bodyHz - 20.0, c.bodyHz + 20.0), c.bodyHz, 0.5);
+        EXPECT_NEAR(strongestLineHz(out, at(0.3), at(0.7), kRate, c.bodyHz - 20.0, c.bodyHz + 20.0), c.bodyHz,
+                    0.5);
         if (&c.preset == &kHighTomPreset)
         {
             // The partner, at 0.652 of the body, is the next strongest line.
             const double partnerHz = 0.652 * c.bodyHz;
-            EXPECT_NEAR(spectrumPeakHz(out, at(0.05), at(0.45), kRate, partnerHz - 15.0, partnerHz + 15.0),
+            EXPECT_NEAR(strongestLineHz(out, at(0.05), at(0.45), kRate, partnerHz - 15.0, partnerHz + 15.0),
                         partnerHz, 0.5);
         }
     }
@@ -143,7 +145,8 @@ TEST(Tom, StopsOnceTheTonalPartsHaveDecayedAndRejectsInvalidTriggers)
         ASSERT_TRUE(std::isfinite(sample));
     EXPECT_EQ(out.back(), 0.0f);
 
-    for (const auto& [decay, tune] : {std::pair {std::nanf(""), 1.0f}, {1.0f, 0.0f}, {1.0f, -1.0f}, {1.0f, INFINITY}})
+    for (const auto& [decay, tune] :
+         { std::pair { std::nanf(""), 1.0f }, { 1.0f, 0.0f }, { 1.0f, -1.0f }, { 1.0f, INFINITY } })
     {
         tomTrigger(engine->highTom, kHighTomPreset, decay, tune);
         EXPECT_FALSE(engine->highTom.active);

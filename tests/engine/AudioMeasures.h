@@ -1,4 +1,4 @@
-// Spectral and level measurements on rendered voice audio.
+// Frequency and level measurements on rendered voice audio.
 #pragma once
 
 #include <algorithm>
@@ -6,7 +6,8 @@
 #include <vector>
 
 // Power at one frequency over [from, to), Hann-windowed (Goertzel).
-inline double toneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz, double sampleRate)
+inline double toneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz,
+                        double sampleRate)
 {
     const double w = 2.0 * 3.141592653589793 * hz / sampleRate;
     const double coefficient = 2.0 * std::cos(w);
@@ -14,7 +15,8 @@ inline double toneLevel(const std::vector<float>& samples, size_t from, size_t t
     double previous = 0.0, beforePrevious = 0.0;
     for (size_t i = from; i < to; ++i)
     {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i - from) / length);
+        const double window =
+            0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i - from) / length);
         const double current = samples[i] * window + coefficient * previous - beforePrevious;
         beforePrevious = previous;
         previous = current;
@@ -22,8 +24,8 @@ inline double toneLevel(const std::vector<float>& samples, size_t from, size_t t
     return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
 }
 
-// Frequency of the strongest spectral line between lowHz and highHz, scanned in steps of stepHz.
-inline double spectrumPeakHz(const std::vector<float>& samples, size_t from, size_t to, double sampleRate,
+// Frequency of the strongest line between lowHz and highHz, scanned in steps of stepHz.
+inline double strongestLineHz(const std::vector<float>& samples, size_t from, size_t to, double sampleRate,
                              double lowHz, double highHz, double stepHz = 0.25)
 {
     double bestHz = lowHz, bestLevel = -1.0;
