@@ -218,11 +218,11 @@ void engineInit(DrumEngine& engine, float sampleRate)
     const double rate = sampleRate;
     bassDrumInit(engine.bassDrum, rate);
     snareInit(engine.snare, rate);
-    tomInit(engine.lowTom, rate);
-    tomInit(engine.highTom, rate);
-    metalInit(engine.closedHat, rate, MetalPreset::closedHat);
-    metalInit(engine.openHat, rate, MetalPreset::openHat);
-    metalInit(engine.cymbal, rate, MetalPreset::cymbal);
+    tomInit(engine.lowTom, rate, kLowTomSeeds);
+    tomInit(engine.highTom, rate, kHighTomSeeds);
+    metalInit(engine.closedHat, rate, kClosedHatSeeds);
+    metalInit(engine.openHat, rate, kOpenHatSeeds);
+    metalInit(engine.cymbal, rate, kCymbalSeeds);
     clapInit(engine.clap, rate);
 
     reverbInit(engine.reverb[0], rate, 0);
@@ -324,14 +324,15 @@ void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain)
             bassDrumTrigger(engine, tune, decay, engine.value[engine.named.bassDrumAttack]);
             break;
         case kSnare:
-            snareTrigger(engine, tune, decay, engine.value[engine.named.snareSnappy], engine.value[engine.named.snareTone]);
+            snareTrigger(engine.snare, decay, tune, engine.value[engine.named.snareSnappy],
+                         engine.value[engine.named.snareTone]);
             break;
-        case kLowTom: tomTrigger(engine, engine.lowTom, tune, decay, TomPreset::low); break;
-        case kHighTom: tomTrigger(engine, engine.highTom, tune, decay, TomPreset::high); break;
-        case kClosedHat: metalTrigger(engine, engine.closedHat, tune, decay, MetalPreset::closedHat); break;
-        case kOpenHat: metalTrigger(engine, engine.openHat, tune, decay, MetalPreset::openHat); break;
-        case kCymbal: metalTrigger(engine, engine.cymbal, tune, decay, MetalPreset::cymbal); break;
-        default: clapTrigger(engine, tune, decay, engine.value[engine.named.clapNoise]); break;
+        case kLowTom: tomTrigger(engine.lowTom, kLowTomPreset, decay, tune); break;
+        case kHighTom: tomTrigger(engine.highTom, kHighTomPreset, decay, tune); break;
+        case kClosedHat: metalTrigger(engine.closedHat, kClosedHatPreset, decay, tune); break;
+        case kOpenHat: metalTrigger(engine.openHat, kOpenHatPreset, decay, tune); break;
+        case kCymbal: metalTrigger(engine.cymbal, kCymbalPreset, decay, tune); break;
+        default: clapTrigger(engine.clap, decay, tune, engine.value[engine.named.clapNoise]); break;
     }
 }
 

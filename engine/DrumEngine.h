@@ -60,7 +60,7 @@ struct DrumEngine
     BassDrum bassDrum;
     Snare snare;
     Tom lowTom, highTom;
-    MetalVoice closedHat, openHat, cymbal;
+    Metal closedHat, openHat, cymbal;
     Clap clap;
 };
 

@@ -19,16 +19,22 @@ inline double usableRate(double sampleRate)
     return (std::isfinite(sampleRate) && sampleRate >= 8000.0) ? sampleRate : 44100.0;
 }
 
+// Filter cut-offs stay between 10 Hz and 0.45 x rate, clear of DC and of Nyquist.
+inline double limitCutoff(double cutoffHz, double sampleRate)
+{
+    double hz = cutoffHz;
+    if (!(hz >= 10.0))
+        hz = 10.0;
+    if (hz > 0.45 * sampleRate)
+        hz = 0.45 * sampleRate;
+    return hz;
+}
+
 // c = 1 - exp(-2 pi f / rate), with f kept between 10 Hz and 0.45 x rate.
 inline float onePoleCoefficient(double cutoffHz, double sampleRate)
 {
     const double rate = usableRate(sampleRate);
-    double hz = cutoffHz;
-    if (!(hz >= 10.0))
-        hz = 10.0;
-    if (hz > 0.45 * rate)
-        hz = 0.45 * rate;
-    return static_cast<float>(1.0 - std::exp(-kTwoPi * hz / rate));
+    return static_cast<float>(1.0 - std::exp(-kTwoPi * limitCutoff(cutoffHz, rate) / rate));
 }
 
 // Per-sample factor of an exponential decay with the given time constant.
@@ -37,12 +43,14 @@ inline float decayFactor(double timeConstantSeconds, double sampleRate)
     return static_cast<float>(std::exp(-1.0 / (timeConstantSeconds * sampleRate)));
 }
 
-// Second-order high-pass in transposed direct form II.
-struct HighPass
+// Second-order section in transposed direct form II; the designs below are the usual cookbook forms.
+struct Biquad
 {
     float b0, b1, b2, a1, a2;
     float s1, s2;
 };
+
+using HighPass = Biquad;
 
 // alphaDivisor is the filter's 2Q: 1.414 or 1.4142 depending on the stage it was tuned in.
 inline void highPassDesign(HighPass& filter, double cutoffHz, double sampleRate, double alphaDivisor)
@@ -64,7 +72,34 @@ inline void highPassDesignLimited(HighPass& filter, double cutoffHz, double samp
     highPassDesign(filter, std::max(std::min(0.45 * sampleRate, cutoffHz), 10.0), sampleRate, alphaDivisor);
 }
 
-inline float highPassProcess(HighPass& filter, float x)
+inline void lowPassDesign(Biquad& filter, double cutoffHz, double sampleRate, double alphaDivisor)
+{
+    const double w = kTwoPi * cutoffHz / sampleRate;
+    const double alpha = std::sin(w) / alphaDivisor;
+    const double cosW = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    filter.b0 = static_cast<float>((1.0 - cosW) / 2.0 / a0);
+    filter.b1 = static_cast<float>((1.0 - cosW) / a0);
+    filter.b2 = filter.b0;
+    filter.a1 = static_cast<float>(-2.0 * cosW / a0);
+    filter.a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+// Band-pass with constant skirt gain: the peak gain is Q.
+inline void bandPassDesign(Biquad& filter, double centreHz, double sampleRate, double alphaDivisor)
+{
+    const double w = kTwoPi * centreHz / sampleRate;
+    const double alpha = std::sin(w) / alphaDivisor;
+    const double cosW = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    filter.b0 = static_cast<float>(std::sin(w) / 2.0 / a0);
+    filter.b1 = 0.0f;
+    filter.b2 = -filter.b0;
+    filter.a1 = static_cast<float>(-2.0 * cosW / a0);
+    filter.a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+inline float biquadProcess(Biquad& filter, float x)
 {
     const float y = filter.b0 * x + filter.s1;
     filter.s1 = filter.b1 * x - filter.a1 * y + filter.s2;
@@ -72,13 +107,30 @@ inline float highPassProcess(HighPass& filter, float x)
     return y;
 }
 
-// 32-bit xorshift (13, 17, 5) mapped to -1 .. 1.
-inline float xorshiftNoise(uint32_t& state)
+inline float highPassProcess(HighPass& filter, float x)
+{
+    return biquadProcess(filter, x);
+}
+
+// One step of the 32-bit xorshift (13, 17, 5); returns the new state.
+inline uint32_t xorshiftStep(uint32_t& state)
 {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return static_cast<float>(state) * 4.656612873077393e-10f - 1.0f;
+    return state;
+}
+
+// 32-bit xorshift (13, 17, 5) mapped to -1 .. 1.
+inline float xorshiftNoise(uint32_t& state)
+{
+    return static_cast<float>(xorshiftStep(state)) * 4.656612873077393e-10f - 1.0f;
+}
+
+// Values this small are flushed to zero so decaying states never turn denormal.
+inline float flushTiny(float x)
+{
+    return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
 // Values stored in the delay and reverb lines sit on a 1/2048 grid, truncated toward zero, so that

@@ -1,10 +1,254 @@
 #include "MetalVoice.h"
 
-#include "DrumEngine.h"
+#include <algorithm>
+#include <cmath>
 
-void metalInit(MetalVoice&, double, MetalPreset) {}
-void metalTrigger(DrumEngine&, MetalVoice&, float, float, MetalPreset) {}
-float metalRender(MetalVoice&)
+const MetalPartial kHatPartials[kMetalPartialTableSize] = {
+    {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},
+    {4556.3f, 0.125f, false},  {4792.8f, 0.17f, false},   {5049.2f, 0.158f, false},
+    {5317.7f, 0.148f, false},  {5600.9f, 0.368f, false},  {5753.8f, 0.212f, false},
+    {5909.4f, 0.284f, false},  {6221.9f, 0.899f, true},   {6550.3f, 0.365f, false},
+    {6905.5f, 0.904f, true},   {7307.3f, 1.0f, true},     {7702.9f, 0.45f, false},
+    {8108.4f, 0.393f, false},  {8545.3f, 0.705f, false},  {9003.3f, 0.332f, false},
+    {9472.3f, 0.174f, false},  {9720.6f, 0.123f, false},  {9980.9f, 0.154f, false},
+    {10537.4f, 0.23f, false},  {11109.7f, 0.299f, false}, {11707.5f, 0.187f, false},
+    {12332.2f, 0.183f, false}, {12964.5f, 0.193f, false}, {13310.6f, 0.084f, false},
+    {13676.2f, 0.159f, false}, {14041.5f, 0.122f, false}, {14424.2f, 0.152f, false},
+    {15184.8f, 0.086f, false}, {16024.9f, 0.104f, false},
+};
+
+const MetalPartial kCymbalPartials[kMetalPartialTableSize] = {
+    {1202.2f, 0.315f, false}, {1383.9f, 0.193f, false}, {1760.1f, 0.24f, false}, {1842.8f, 0.171f, false},
+    {1941.6f, 0.315f, false}, {2339.3f, 0.24f, false}, {2456.9f, 0.419f, false}, {2571.8f, 0.218f, false},
+    {2707.2f, 0.167f, false}, {2838.2f, 0.357f, false}, {3119.8f, 0.637f, false}, {3288.6f, 0.412f, false},
+    {3381.8f, 0.379f, false}, {3487.7f, 0.323f, false}, {3660.3f, 1.0f, true}, {4041.1f, 0.404f, false},
+    {4475.4f, 0.196f, false}, {4987.8f, 0.197f, false}, {5239.9f, 0.194f, false}, {5496.6f, 0.386f, false},
+    {5784.2f, 0.329f, false}, {6087.3f, 0.923f, true}, {6416.1f, 0.428f, false}, {6771.3f, 0.593f, false},
+    {7124.4f, 1.0f, true}, {7496.1f, 0.435f, false}, {7870.5f, 0.361f, false}, {8278.6f, 0.33f, false},
+    {8731.3f, 0.633f, false}, {9751.0f, 0.146f, false}, {10795.0f, 0.192f, false}, {13331.0f, 0.17f, false},
+};
+
+// partials, count, hp, lp, partial mix, noise mix, drive, out gain, attack, click level and time,
+// boost level and time, fast share, fast time, slow time, decay scales, length, min time, min length,
+// fade, jitter depth and time.
+const MetalPreset kClosedHatPreset {kHatPartials, 32, 7600.0f, 16000.0f, 0.324f, 0.595f, 0.8f, 1.75f, 0.0003f,
+                                    0.35f, 0.003f, 0.7f, 0.04f, 0.85f, 0.01125f, 0.0625f, true, 0.208f,
+                                    0.004f, 0.028f, 0.045f, 0.0007f, 0.02f};
+const MetalPreset kOpenHatPreset {kHatPartials, 32, 6000.0f, 19000.0f, 0.18f, 0.5f, 0.45f, 1.63f, 0.0003f,
+                                  0.35f, 0.003f, 0.7f, 0.04f, 0.05f, 0.0125f, 0.2f, true, 1.5085f,
+                                  0.004f, 0.05f, 0.5f, 0.0007f, 0.02f};
+const MetalPreset kCymbalPreset {kCymbalPartials, 32, 3400.0f, 16000.0f, 0.42f, 1.8f, 0.6f, 1.3f, 0.0006f,
+                                 0.22f, 0.004f, 0.55f, 0.12f, 0.75f, 0.0225f, 0.225f, true, 1.471f,
+                                 0.006f, 0.07f, 0.65f, 0.0011f, 0.026f};
+
+namespace
 {
-    return 0.0f;
+// Jitter is refreshed once per this many samples: the sines it costs stay off the per-sample path.
+constexpr uint64_t kJitterInterval = 32;
+
+float decayTo(float envelope, float factor)
+{
+    return dsp::flushTiny(envelope * factor);
+}
+
+float generatorUnit(uint32_t& state)
+{
+    return static_cast<float>(dsp::xorshiftStep(state)) * 4.656612873077393e-10f;
+}
+
+void silence(Metal& metal)
+{
+    metal.active = false;
+    metal.counter = 0;
+    metal.boostEnv = metal.clickEnv = 0.0f;
+    metal.attackState = metal.fastEnv = metal.slowEnv = 0.0f;
+    metal.noiseHighPass.s1 = metal.noiseHighPass.s2 = 0.0f;
+    metal.noiseLowPass.s1 = metal.noiseLowPass.s2 = 0.0f;
+    metal.prevWhite = metal.diffNoise = 0.0f;
+    metal.dcIn = metal.dcOut = 0.0f;
+    for (int i = 0; i < kMaxMetalPartials; ++i)
+    {
+        metal.partialSine[i] = metal.partialCosine[i] = 0.0f;
+        metal.partialJitter[i] = 0.0f;
+    }
+}
+
+// Gain of a partial at f cycles per sample: full up to 0.4, smoothly gone by 0.48, so nothing aliases.
+float nearNyquistGain(double cyclesPerSample)
+{
+    if (cyclesPerSample <= 0.4)
+        return 1.0f;
+    if (cyclesPerSample >= 0.48)
+        return 0.0f;
+    return dsp::smoothstep(static_cast<float>((0.48 - cyclesPerSample) / 0.08));
+}
+} // namespace
+
+void metalInit(Metal& metal, double sampleRate, const MetalSeeds& seeds)
+{
+    metal.sampleRate = dsp::usableRate(sampleRate);
+    metal.phaseRng = seeds.phase;
+    metal.jitterRng = seeds.jitter;
+    metal.noiseRng = seeds.noise;
+    silence(metal);
+}
+
+void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tune)
+{
+    if (!std::isfinite(decay) || !std::isfinite(tune) || tune <= 0.0f)
+    {
+        silence(metal);
+        return;
+    }
+
+    const double rate = metal.sampleRate;
+    const double ratio = std::clamp(tune, 0.0625f, 16.0f);
+    float decayAmount = std::min(decay, 1.0f);
+    if (decayAmount <= 0.0625f)
+        decayAmount = 0.0f;
+
+    metal.partialCount = std::clamp(preset.partialCount, 0, kMaxMetalPartials);
+    for (int i = 0; i < metal.partialCount; ++i)
+    {
+        const MetalPartial& partial = preset.partials[i];
+        const double cyclesPerSample = partial.frequencyHz * ratio / rate;
+        const float gain = nearNyquistGain(cyclesPerSample);
+        // A random start phase in [0, 0.6 pi): hits differ, yet every partial starts near rising.
+        const float phase = static_cast<float>(generatorUnit(metal.phaseRng) * 0.3 * 3.14159265358979);
+        const float step = gain > 0.0f ? static_cast<float>(dsp::kTwoPi * cyclesPerSample) : 0.0f;
+        metal.partialStartPhase[i] = phase;
+        metal.partialStep[i] = step;
+        metal.partialAmplitude[i] = gain * partial.amplitude;
+        metal.partialStrong[i] = partial.strong;
+        metal.partialCoefficient[i] = 2.0f * std::sin(step / 2.0f);
+        metal.partialSine[i] = std::sin(phase);
+        metal.partialCosine[i] = std::cos(phase + step / 2.0f);
+        metal.partialJitter[i] = 0.0f;
+    }
+
+    metal.boostLevel = std::max(preset.boostLevel, 0.0f);
+    metal.boostFactor = dsp::decayFactor(std::max(preset.boostTime, 0.005f), rate);
+    metal.boostEnv = 1.0f;
+    metal.clickLevel = std::max(preset.clickLevel, 0.0f);
+    metal.clickFactor = dsp::decayFactor(std::max(preset.clickTime, 0.0005f), rate);
+    metal.clickEnv = 1.0f;
+
+    dsp::highPassDesign(metal.noiseHighPass, dsp::limitCutoff(preset.hpFreq * ratio, rate), rate, 1.4);
+    dsp::lowPassDesign(metal.noiseLowPass, dsp::limitCutoff(preset.lpFreq * ratio, rate), rate, 1.414);
+    metal.noiseHighPass.s1 = metal.noiseHighPass.s2 = 0.0f;
+    metal.noiseLowPass.s1 = metal.noiseLowPass.s2 = 0.0f;
+    metal.prevWhite = metal.diffNoise = 0.0f;
+    metal.dcIn = metal.dcOut = 0.0f;
+
+    metal.partialMix = preset.partialMix;
+    metal.noiseMix = preset.noiseMix;
+    metal.satDrive = std::max(preset.satDrive, 0.0f);
+    metal.outGain = preset.outGain;
+
+    if (preset.jitterDepth > 0.0f)
+    {
+        const double coefficient = 1.0 - std::exp(-1.0 / (std::max(preset.jitterTime, 0.005f) * rate));
+        metal.jitterCoefficient = static_cast<float>(coefficient);
+        // Scaled so the smoothed random walk settles at a deviation of jitterDepth.
+        metal.jitterAmplitude = static_cast<float>(preset.jitterDepth * std::sqrt(6.0 * coefficient));
+    }
+    else
+    {
+        metal.jitterCoefficient = metal.jitterAmplitude = 0.0f;
+    }
+
+    const double timeScale = preset.decayScales ? decayAmount : 1.0;
+    const double fastSeconds = std::max({preset.fastTime * timeScale, double {preset.minTime}, 0.0005});
+    const double slowSeconds = std::max({preset.slowTime * timeScale, double {preset.minTime}, 0.0005});
+    metal.fastFactor = dsp::decayFactor(fastSeconds, rate);
+    metal.slowFactor = dsp::decayFactor(slowSeconds, rate);
+    metal.fastShare = dsp::clampUnit(preset.fastShare);
+    metal.fastEnv = metal.slowEnv = 1.0f;
+    metal.attackCoefficient =
+        static_cast<float>(1.0 - std::exp(-1.0 / (std::max(preset.attackTime, 0.0005f) * rate)));
+    metal.attackState = 0.0f;
+
+    const double lengthSeconds =
+        std::max(double { decayAmount } * preset.lengthTime, double { preset.minLength });
+    metal.totalLength = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(lengthSeconds * rate + 0.5)));
+    const auto fade = static_cast<uint64_t>(std::floor(preset.fadeTime * rate + 0.5));
+    metal.fadeLength = std::min(fade, metal.totalLength);
+    metal.inverseFadeLength = metal.fadeLength > 0 ? 1.0f / static_cast<float>(metal.fadeLength) : 0.0f;
+    metal.counter = 0;
+    metal.active = true;
+}
+
+float metalRender(Metal& metal)
+{
+    if (!metal.active || metal.counter >= metal.totalLength)
+    {
+        metal.active = false;
+        return 0.0f;
+    }
+
+    const int count = metal.partialCount;
+    if (metal.counter % kJitterInterval == 0 && metal.jitterAmplitude > 0.0f)
+    {
+        const float keep = 1.0f - static_cast<float>(kJitterInterval) * metal.jitterCoefficient;
+        const float kick = metal.jitterAmplitude * std::sqrt(static_cast<float>(kJitterInterval));
+        for (int i = 0; i < count; ++i)
+        {
+            const float u = generatorUnit(metal.jitterRng) - 1.0f;
+            metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
+            metal.partialCoefficient[i] =
+                2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
+        }
+    }
+
+    const float boost = 1.0f + metal.boostLevel * metal.boostEnv;
+    metal.boostEnv = decayTo(metal.boostEnv, metal.boostFactor);
+
+    float partialSum = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        metal.partialSine[i] += metal.partialCoefficient[i] * metal.partialCosine[i];
+        metal.partialCosine[i] -= metal.partialCoefficient[i] * metal.partialSine[i];
+        partialSum +=
+            metal.partialSine[i] * metal.partialAmplitude[i] * (metal.partialStrong[i] ? boost : 1.0f);
+    }
+
+    // Leaky-differentiated white noise, band-limited to the preset's band.
+    const float white = generatorUnit(metal.noiseRng) - 1.0f;
+    metal.diffNoise = 0.995f * metal.diffNoise + (white - metal.prevWhite);
+    metal.prevWhite = white;
+    const float band =
+        dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
+    metal.noiseLowPass.s1 = dsp::flushTiny(metal.noiseLowPass.s1);
+    metal.noiseLowPass.s2 = dsp::flushTiny(metal.noiseLowPass.s2);
+
+    metal.attackState += (1.0f - metal.attackState) * metal.attackCoefficient;
+    metal.fastEnv = decayTo(metal.fastEnv, metal.fastFactor);
+    metal.slowEnv = decayTo(metal.slowEnv, metal.slowFactor);
+    float envelope =
+        (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
+
+    const uint64_t remaining = metal.totalLength - metal.counter;
+    if (metal.fadeLength > 0 && remaining < metal.fadeLength)
+        envelope *= static_cast<float>(remaining) * metal.inverseFadeLength;
+
+    float mix = partialSum * metal.partialMix + band * metal.noiseMix;
+    if (metal.satDrive > 0.0f)
+        mix = std::tanh(metal.satDrive * mix);
+
+    const float v = (mix * envelope + band * metal.clickLevel * metal.clickEnv) * metal.outGain;
+    metal.clickEnv = decayTo(metal.clickEnv, metal.clickFactor);
+
+    metal.dcOut = dsp::flushTiny(0.995f * metal.dcOut + (v - metal.dcIn));
+    metal.dcIn = v;
+    const float y = metal.dcOut;
+    if (!std::isfinite(y))
+    {
+        silence(metal);
+        return 0.0f;
+    }
+
+    ++metal.counter;
+    if (metal.counter >= metal.totalLength)
+        metal.active = false;
+    return y;
 }
