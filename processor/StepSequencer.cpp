@@ -153,9 +153,9 @@ void updateFillWindow(StepSequencer& sequencer, const Pattern& pattern, const Se
                 cancelled = sequencer.fillStart >= 0 && sequencer.fillStart > nextSixteenth;
                 sequencer.fillStart = cancelled ? -1 : nextBeat;
             }
-            sequencer.fillEnd = cancelled
-                                    ? -1
-                                    : floorDivide(nextBeat, kSixteenthsPerBar) * kSixteenthsPerBar + kSixteenthsPerBar;
+            sequencer.fillEnd = cancelled ? -1
+                                          : floorDivide(nextBeat, kSixteenthsPerBar) * kSixteenthsPerBar
+                                                + kSixteenthsPerBar;
         }
         // Presses made while stopped are used up without effect.
         sequencer.seenPresses = presses;
@@ -173,8 +173,9 @@ uint32_t fillStateOf(const StepSequencer& sequencer, bool running)
     const int64_t start = sequencer.fillStart;
     const int64_t end = sequencer.fillEnd;
     const int64_t every = sequencer.fillEveryBars;
-    const bool previousWasFill = (start >= 0 && start < next && next <= end)
-                                 || (every > 0 && next > 0 && ((next - 1) / kSixteenthsPerBar) % every == every - 1);
+    const bool previousWasFill
+        = (start >= 0 && start < next && next <= end)
+          || (every > 0 && next > 0 && ((next - 1) / kSixteenthsPerBar) % every == every - 1);
     const bool nextIsFill = (start >= 0 && start <= next && next < end)
                             || (every > 0 && next >= 0 && (next / kSixteenthsPerBar) % every == every - 1);
     if (previousWasFill || nextIsFill)
@@ -196,7 +197,8 @@ void addTrigger(DueSteps& due, int voice, int velocity, bool accented, double ac
 void moveToNextStep(SequencerClock& clock, const ClockShape& shape)
 {
     clock.laneIndex = (clock.laneIndex + 1) % shape.length;
-    clock.toNext += clock.perStep * (isOdd(clock.absStep) ? 1.0 - shape.swingOffset : 1.0 + shape.swingOffset);
+    clock.toNext
+        += clock.perStep * (isOdd(clock.absStep) ? 1.0 - shape.swingOffset : 1.0 + shape.swingOffset);
     ++clock.absStep;
 }
 
@@ -230,8 +232,8 @@ void fireFillClock(StepSequencer& sequencer, const Pattern& pattern, LaneStepOut
         laneStep[kFillClock].store(position, std::memory_order_relaxed);
         for (int v = 0; v < kLaneCount; ++v)
             if (((pattern.fillSteps[v] >> position) & 1u) != 0)
-                addTrigger(due, v, pattern.fillVelocity[v][position], ((pattern.fillAccents[v] >> position) & 1u) != 0,
-                           pattern.accentAmount);
+                addTrigger(due, v, pattern.fillVelocity[v][position],
+                           ((pattern.fillAccents[v] >> position) & 1u) != 0, pattern.accentAmount);
     }
     else
         laneStep[kFillClock].store(-1, std::memory_order_relaxed);

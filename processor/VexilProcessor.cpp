@@ -198,8 +198,8 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     sequencerRuns = audioPattern.enabled && (withHost ? hostPlaying : audioPattern.playing);
     transportPlaying = sequencerRuns;
 
-    realignSequencer(sequencer, audioPattern, {sampleRate, effectiveBpm, sequencerRuns, withHost, hostPosition},
-                     laneStep, fillState);
+    const SequencerTiming timing {sampleRate, effectiveBpm, sequencerRuns, withHost, hostPosition};
+    realignSequencer(sequencer, audioPattern, timing, laneStep, fillState);
 
     if (const float bpm = static_cast<float>(effectiveBpm); bpm != sentDelayBpm)
     {

@@ -21,8 +21,8 @@ struct RateShape
     double quarters;
     bool swung;
 };
-constexpr RateShape kRates[] = {{1.0, false},        {0.5, true},         {1.0 / 3.0, false},
-                                {0.25, true},        {1.0 / 6.0, false},  {0.125, true}};
+constexpr RateShape kRates[]
+    = {{1.0, false}, {0.5, true}, {1.0 / 3.0, false}, {0.25, true}, {1.0 / 6.0, false}, {0.125, true}};
 
 uint64_t allSteps(int length)
 {
@@ -111,7 +111,8 @@ std::vector<ExpectedStep> expectedSteps(const TimingCase& c, int samples)
     {
         const bool odd = k % 2 != 0;
         const double startQuarters = (static_cast<double>(k) + (odd ? swingOffset : 0.0)) * shape.quarters;
-        const auto sample = static_cast<int>(std::ceil((startQuarters - c.startQuarters) * samplesPerQuarter - 1e-6));
+        const auto sample
+            = static_cast<int>(std::ceil((startQuarters - c.startQuarters) * samplesPerQuarter - 1e-6));
         if (sample >= samples)
             return steps;
         const auto index = static_cast<int>(((k % c.length) + c.length) % c.length);
@@ -135,8 +136,9 @@ juce::AudioBuffer<float> renderTimeline(VexilProcessor& processor, const TimingC
             host->quarters = c.startQuarters + start / samplesPerQuarter;
         juce::MidiBuffer midi;
         for (; nextNote < notes.size() && notes[nextNote].sample < start + count; ++nextNote)
-            midi.addEvent(juce::MidiMessage::noteOn(1, kRackBassDrumNote, stepVelocity(notes[nextNote].index)),
-                          notes[nextNote].sample - start);
+            midi.addEvent(
+                juce::MidiMessage::noteOn(1, kRackBassDrumNote, stepVelocity(notes[nextNote].index)),
+                notes[nextNote].sample - start);
         juce::AudioBuffer<float> block(2, count);
         processor.processBlock(block, midi);
         for (int channel = 0; channel < 2; ++channel)
@@ -151,18 +153,18 @@ juce::AudioBuffer<float> renderTimeline(VexilProcessor& processor, const TimingC
 TEST(SequencerTiming, StepsSoundOnTheirExactSample)
 {
     const TimingCase cases[] = {
-        {48000.0, 120.0, 3, 16, 0.5, 512, false, 0.0},   {48000.0, 120.0, 3, 16, 0.75, 480, false, 0.0},
-        {44100.0, 120.0, 1, 8, 0.6, 512, false, 0.0},    {44100.0, 97.0, 2, 7, 0.75, 333, false, 0.0},
-        {96000.0, 140.0, 4, 5, 0.75, 1024, false, 0.0},  {44100.0, 133.0, 5, 64, 0.66, 64, false, 0.0},
-        {48000.0, 90.0, 0, 3, 0.75, 512, false, 0.0},    {44100.0, 120.0, 3, 16, 0.5, 512, true, 0.0},
-        {48000.0, 128.0, 3, 16, 0.7, 441, true, 5.3},    {96000.0, 101.0, 2, 9, 0.75, 256, true, -0.7},
+        {48000.0, 120.0, 3, 16, 0.5, 512, false, 0.0},    {48000.0, 120.0, 3, 16, 0.75, 480, false, 0.0},
+        {44100.0, 120.0, 1, 8, 0.6, 512, false, 0.0},     {44100.0, 97.0, 2, 7, 0.75, 333, false, 0.0},
+        {96000.0, 140.0, 4, 5, 0.75, 1024, false, 0.0},   {44100.0, 133.0, 5, 64, 0.66, 64, false, 0.0},
+        {48000.0, 90.0, 0, 3, 0.75, 512, false, 0.0},     {44100.0, 120.0, 3, 16, 0.5, 512, true, 0.0},
+        {48000.0, 128.0, 3, 16, 0.7, 441, true, 5.3},     {96000.0, 101.0, 2, 9, 0.75, 256, true, -0.7},
         {44100.0, 174.0, 5, 13, 0.55, 100, true, 17.125}, {44100.0, 105.0, 1, 1, 0.75, 6300, true, 3.0},
     };
     for (const TimingCase& c : cases)
     {
-        const std::string label = std::to_string(c.sampleRate) + " Hz, " + std::to_string(c.bpm) + " bpm, rate "
-                                  + std::to_string(c.rate) + ", swing " + std::to_string(c.swing)
-                                  + (c.hostLocked ? ", host" : ", free");
+        const std::string label = std::to_string(c.sampleRate) + " Hz, " + std::to_string(c.bpm)
+                                  + " bpm, rate " + std::to_string(c.rate) + ", swing "
+                                  + std::to_string(c.swing) + (c.hostLocked ? ", host" : ", free");
         const int samples = static_cast<int>(20 * kRates[c.rate].quarters * c.sampleRate * 60.0 / c.bpm);
 
         Pattern pattern = lanePattern(0, 0, c.length, c.rate);
@@ -184,8 +186,8 @@ TEST(SequencerTiming, StepsSoundOnTheirExactSample)
         }
         else
             play(*sequenced.processor, pattern);
-        const auto rendered =
-            renderTimeline(*sequenced.processor, c, samples, c.hostLocked ? &host : nullptr, {});
+        const auto rendered
+            = renderTimeline(*sequenced.processor, c, samples, c.hostLocked ? &host : nullptr, {});
 
         ProcessorHarness played(c.sampleRate, c.blockSize);
         played.processor->setTempo(c.bpm);
@@ -226,7 +228,8 @@ TEST(SequencerTiming, SwingMovesOnlyEighthsSixteenthsAndThirtySeconds)
         Pattern pattern = lanePattern(0, allSteps(64), 64, c.rate);
         pattern.swing = c.swing;
         play(*harness.processor, pattern);
-        EXPECT_EQ(hitSamples(*harness.processor, 24001), c.hits) << "rate " << c.rate << ", swing " << c.swing;
+        EXPECT_EQ(hitSamples(*harness.processor, 24001), c.hits)
+            << "rate " << c.rate << ", swing " << c.swing;
     }
 }
 
@@ -282,8 +285,9 @@ TEST(SequencerTiming, AllSoundOffRestartsTheLanesOnItsSample)
         }
         for (const auto& [sample, velocity] : notes)
             if (sample / kSixteenth == b)
-                reference.addEvent(juce::MidiMessage::noteOn(1, kRackBassDrumNote, static_cast<juce::uint8>(velocity)),
-                                   sample % kSixteenth);
+                reference.addEvent(
+                    juce::MidiMessage::noteOn(1, kRackBassDrumNote, static_cast<juce::uint8>(velocity)),
+                    sample % kSixteenth);
         const auto rendered = block(*sequenced.processor, resetOnly);
         const auto expected = block(*played.processor, reference);
         for (int i = 0; i < kSixteenth; ++i)
@@ -333,6 +337,8 @@ TEST(SequencerHost, LoopsJumpsAndStopsAreFollowedAtTheNextBlock)
     // A jump to 8.4 sixteenths: step 9 is 3780 samples away.
     EXPECT_EQ(blockAt(2.1, 3780), 0u);
     EXPECT_EQ(harness.processor->currentLaneStep(0), 8);
+    // No fill sounds, so the fill clock shows no position.
+    EXPECT_EQ(harness.processor->currentLaneStep(8), -1);
     EXPECT_EQ(blockAt(2.1 + 3780.0 / 25200.0, 1), 1u);
     EXPECT_EQ(harness.processor->currentLaneStep(0), 9);
 
@@ -344,6 +350,37 @@ TEST(SequencerHost, LoopsJumpsAndStopsAreFollowedAtTheNextBlock)
     host.playing = true;
     EXPECT_EQ(blockAt(4.0, 1), 1u);
     EXPECT_TRUE(harness.processor->isTransportPlaying());
+}
+
+TEST(SequencerHost, AutomaticFillsFollowTheHostsBars)
+{
+    ProcessorHarness harness(44100.0);
+    HostPlayHead host;
+    host.bpm = 105.0;
+    harness.processor->setPlayHead(&host);
+    Pattern pattern = lanePattern(0, allSteps(16));
+    pattern.fillSteps[1] = 0xffff;
+    harness.processor->setPattern(pattern);
+    harness.setParameter("fill_every", 2.0f);
+
+    struct Case
+    {
+        double quarters;
+        uint32_t hits;
+        int fillStep;
+        // Still 2 on the sixteenth right after a fill.
+        uint32_t fillState;
+    };
+    // Bars 3, 7, ... (sixteenths 48..63, 112..127) are fills.
+    const Case cases[] = {
+        {12.5, 2u, 2, 2u}, {15.75, 2u, 15, 2u}, {16.0, 1u, -1, 2u}, {11.75, 1u, -1, 0u}, {28.0, 2u, 0, 2u}};
+    for (const Case& c : cases)
+    {
+        host.quarters = c.quarters;
+        EXPECT_EQ(hitsInBlock(harness, 6300), c.hits) << c.quarters;
+        EXPECT_EQ(harness.processor->currentLaneStep(8), c.fillStep) << c.quarters;
+        EXPECT_EQ(harness.processor->currentFillState(), c.fillState) << c.quarters;
+    }
 }
 
 TEST(SequencerHost, TheHostTempoSetsTheStepLength)
@@ -369,8 +406,9 @@ TEST(SequencerTriggers, AccentsRaiseTheLevelAndTheGain)
         int level;
         float gain;
     };
-    const Case cases[] = {{120, true, 0.5, 127, 1.5f}, {50, true, 0.5, 67, 1.5f},  {80, false, 0.5, 80, 1.0f},
-                          {110, true, 1.0, 127, 2.0f}, {127, true, 0.0, 127, 1.0f}, {1, true, 0.25, 18, 1.25f}};
+    const Case cases[]
+        = {{120, true, 0.5, 127, 1.5f}, {50, true, 0.5, 67, 1.5f},   {80, false, 0.5, 80, 1.0f},
+           {110, true, 1.0, 127, 2.0f}, {127, true, 0.0, 127, 1.0f}, {1, true, 0.25, 18, 1.25f}};
     int lane = 0;
     for (const Case& c : cases)
     {
@@ -470,7 +508,8 @@ TEST(SequencerFills, APressArmsAFillFromTheNextBeatToTheEndOfItsBar)
             const bool armed = s >= firstPress && s < c.armedUntil;
             const uint32_t state = (inFill || previousInFill) ? 2u : armed ? 1u : 0u;
             ASSERT_EQ(rig.harness.processor->currentFillState(), state) << c.name << ", sixteenth " << s;
-            ASSERT_EQ(rig.harness.processor->currentLaneStep(8), inFill ? s % 16 : -1) << c.name << ", sixteenth " << s;
+            ASSERT_EQ(rig.harness.processor->currentLaneStep(8), inFill ? s % 16 : -1)
+                << c.name << ", sixteenth " << s;
         }
     }
 }
@@ -630,9 +669,10 @@ TEST(PatternMailbox, APublishRacingTheReaderNeverYieldsAMixedPattern)
             || std::memcmp(copy.fillSteps, expected.fillSteps, sizeof copy.fillSteps) != 0
             || std::memcmp(copy.fillAccents, expected.fillAccents, sizeof copy.fillAccents) != 0
             || std::memcmp(copy.fillVelocity, expected.fillVelocity, sizeof copy.fillVelocity) != 0
-            || copy.fillPresses != expected.fillPresses || copy.solos != expected.solos || copy.bpm != expected.bpm
-            || copy.swing != expected.swing || copy.accentAmount != expected.accentAmount
-            || copy.playing != expected.playing || copy.enabled != expected.enabled)
+            || copy.fillPresses != expected.fillPresses || copy.solos != expected.solos
+            || copy.bpm != expected.bpm || copy.swing != expected.swing
+            || copy.accentAmount != expected.accentAmount || copy.playing != expected.playing
+            || copy.enabled != expected.enabled)
             ++mixed;
     }
     writer.join();
