@@ -14,8 +14,8 @@ constexpr int kSixteenthsPerBar = 16;
 constexpr double kDueSamples = 1e-8;
 // Host positions are read as if almost one sample earlier, for the same reason.
 constexpr double kAlmostOneSample = 0.9999999;
-// Beyond this many steps a position no longer resolves a sample; such a host position is not followed.
-constexpr double kLargestHostStep = 1e15;
+// Beyond this many quarter notes a position no longer resolves a sample; the clocks then free-run.
+constexpr double kLargestHostQuarters = 1e15;
 constexpr int kAccentLevelCeiling = 110;
 constexpr int kAccentLevelBoost = 17;
 
@@ -62,7 +62,7 @@ bool isFillSixteenth(const StepSequencer& sequencer, int64_t sixteenth)
     return every > 0 && sixteenth >= 0 && (sixteenth / kSixteenthsPerBar) % every == every - 1;
 }
 
-// Where step o begins, in steps: odd steps are swung late.
+// Where a step begins, in steps: odd steps are swung late.
 double stepStart(int64_t step, double swingOffset)
 {
     return static_cast<double>(step) + (isOdd(step) ? swingOffset : 0.0);
@@ -94,7 +94,7 @@ void realignClocks(StepSequencer& sequencer, const Pattern& pattern, const Seque
     const double samplesPerQuarter = timing.sampleRate * 60.0 / timing.bpm;
     const bool hostPositionUsable = timing.hostTransport && timing.running
                                     && std::isfinite(timing.hostPositionQuarters)
-                                    && std::fabs(timing.hostPositionQuarters) < kLargestHostStep;
+                                    && std::fabs(timing.hostPositionQuarters) < kLargestHostQuarters;
     const bool keepsRunning = timing.running == sequencer.previousRunning
                               && timing.hostTransport == sequencer.previousHostTransport
                               && (timing.hostTransport || pattern.restartGen == sequencer.previousRestartGen);
