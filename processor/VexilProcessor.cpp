@@ -132,8 +132,7 @@ void VexilProcessor::reset()
     sentDelayBpm = 0.0f;
     renderer.prepare(sampleRate);
     pendingTriggers = 0;
-    for (auto& step : laneStep)
-        step = -1;
+    restartClocks(sequencer, laneStep);
 }
 
 void VexilProcessor::forwardChangedParameters()
@@ -191,12 +190,16 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     readHostTransport(hostPlaying, hostPosition);
     const bool withHost = hostTransport.load();
 
+    readFillInputs();
     publishedPattern.read(audioPattern);
 
     const double tempo = hostBpm.load();
     effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo : audioPattern.bpm;
     sequencerRuns = audioPattern.enabled && (withHost ? hostPlaying : audioPattern.playing);
     transportPlaying = sequencerRuns;
+
+    const SequencerTiming timing {sampleRate, effectiveBpm, sequencerRuns, withHost, hostPosition};
+    realignSequencer(sequencer, audioPattern, timing, laneStep, fillState);
 
     if (const float bpm = static_cast<float>(effectiveBpm); bpm != sentDelayBpm)
     {
@@ -289,6 +292,15 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     midi.clear();
 }
 
+void VexilProcessor::readFillInputs()
+{
+    sequencer.fillEveryBars = fillEveryBarsForChoice(static_cast<int>(std::lroundf(fillEveryParam->load())));
+    const bool fillOn = fillParam->load() >= 0.5f;
+    if (fillOn && !previousFillOn)
+        ++sequencer.paramPresses;
+    previousFillOn = fillOn;
+}
+
 void VexilProcessor::triggerVoice(int voice, int level, float gain)
 {
     if ((muteMask & (1u << voice)) != 0)
@@ -306,8 +318,21 @@ void VexilProcessor::renderSpan(int start, int count)
 {
     while (count > 0)
     {
-        const int stretch = count;
+        int stretch = count;
+        if (sequencerRuns)
+        {
+            DueSteps due;
+            fireDueSteps(sequencer, audioPattern, laneStep, due);
+            for (int i = 0; i < due.count; ++i)
+            {
+                const StepTrigger& trigger = due.triggers[static_cast<size_t>(i)];
+                triggerVoice(trigger.voice, trigger.level, trigger.gain);
+            }
+            stretch = samplesUntilNextStep(sequencer, count);
+        }
         renderEngine(start, stretch, outLeft + start, outRight != nullptr ? outRight + start : nullptr);
+        if (sequencerRuns)
+            advanceClocks(sequencer, stretch);
         start += stretch;
         count -= stretch;
     }
@@ -555,6 +580,11 @@ float VexilProcessor::takePeakLevel()
 int VexilProcessor::currentLaneStep(int clock) const
 {
     return (clock >= 0 && clock < kClockCount) ? laneStep[static_cast<size_t>(clock)].load() : -1;
+}
+
+uint32_t VexilProcessor::currentFillState() const
+{
+    return fillState.load();
 }
 
 bool VexilProcessor::isTransportPlaying() const

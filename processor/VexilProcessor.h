@@ -5,6 +5,7 @@
 #include "EngineRenderer.h"
 #include "Pattern.h"
 #include "PatternMailbox.h"
+#include "StepSequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,6 +93,7 @@ public:
     uint32_t takeHitBits();
     float takePeakLevel();
     int currentLaneStep(int clock) const;
+    uint32_t currentFillState() const;
     bool isTransportPlaying() const;
     double currentHostBpm() const;
 
@@ -107,13 +109,12 @@ public:
     std::atomic<int32_t> uiH {0};
 
 private:
-    static constexpr int kClockCount = kLaneCount + 1;
-
     static BusesProperties makeBusesProperties();
 
     void bindParameters();
     void forwardChangedParameters();
     void readHostTransport(bool& playing, double& positionQuarters);
+    void readFillInputs();
     void renderSpan(int start, int count);
     void renderEngine(int start, int count, float* left, float* right);
     void triggerVoice(int voice, int level, float gain);
@@ -123,7 +124,8 @@ private:
     Pattern editPattern;
     Pattern audioPattern;
     PatternMailbox publishedPattern;
-    std::array<std::atomic<int32_t>, kClockCount> laneStep;
+    StepSequencer sequencer;
+    LaneStepOutputs laneStep;
     std::atomic<uint32_t> fillState {0};
     std::atomic<bool> hostTransport {false};
     std::atomic<bool> transportPlaying {false};

@@ -76,6 +76,22 @@ int countAllocationsIn(VexilProcessor& processor, juce::AudioBuffer<float>& buff
     measuring = false;
     return allocations.load();
 }
+
+// Every lane busy at its own length and rate, with accents, fills and swing.
+Pattern busyPattern()
+{
+    Pattern pattern;
+    for (int v = 0; v < kLaneCount; ++v)
+    {
+        pattern.steps[v] = 0x5b5b5b5b5b5b5b5bull >> v;
+        pattern.accents[v] = pattern.steps[v] & 0x1111111111111111ull;
+        pattern.length[v] = 3 + 7 * v;
+        pattern.rate[v] = v % 6;
+        pattern.fillSteps[v] = static_cast<uint16_t>(0xf0f0u >> v);
+    }
+    pattern.swing = 0.66;
+    return pattern;
+}
 } // namespace
 
 TEST(AudioThread, TheAllocationCounterSeesHeapUse)
@@ -95,9 +111,11 @@ TEST(AudioThread, ProcessBlockNeverAllocates)
         double rate;
         int channels;
         bool separate;
+        bool hostLocked;
     };
-    const Setup setups[] = {{44100.0, 2, false}, {48000.0, 2, false}, {44100.0, 1, false},
-                            {48000.0, 1, false}, {44100.0, 18, true}, {48000.0, 18, true}};
+    const Setup setups[] = {{44100.0, 2, false, false}, {48000.0, 2, false, true},
+                            {44100.0, 1, false, false}, {48000.0, 1, false, false},
+                            {44100.0, 18, true, true},  {48000.0, 18, true, false}};
     for (const Setup& setup : setups)
     {
         ProcessorHarness harness(setup.rate, 512);
@@ -111,6 +129,13 @@ TEST(AudioThread, ProcessBlockNeverAllocates)
             processor.prepareToPlay(setup.rate, 512);
             processor.separateOutputs = true;
         }
+        HostPlayHead host;
+        host.bpm = 133.0;
+        if (setup.hostLocked)
+            processor.setPlayHead(&host);
+        processor.setPattern(busyPattern());
+        processor.startTransport();
+        harness.setParameter("fill_every", 1.0f);
 
         juce::AudioBuffer<float> buffer(setup.channels, 512);
         juce::MidiBuffer midi;
@@ -128,8 +153,16 @@ TEST(AudioThread, ProcessBlockNeverAllocates)
                 harness.setParameter("bd_tune", static_cast<float>(block % 128));
             if (block % 11 == 0)
                 harness.setParameter("mute_sd", static_cast<float>(block / 11 % 2));
+            if (block % 13 == 0)
+                processor.pressFill();
+            if (block % 17 == 0)
+                harness.setParameter("fill", static_cast<float>(block / 17 % 2));
+            if (block % 60 == 59)
+                processor.setTempo(90.0 + block % 100);
+            host.quarters = block * 512 * host.bpm / 60.0 / setup.rate;
             total += countAllocationsIn(processor, buffer, midi);
         }
+        EXPECT_TRUE(processor.isTransportPlaying());
         EXPECT_EQ(total, 0) << setup.rate << " Hz, " << setup.channels << " channels";
     }
 }

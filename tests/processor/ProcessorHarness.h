@@ -32,6 +32,24 @@ struct ProcessorHarness
     }
 };
 
+// A host transport that a test moves by hand.
+class HostPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        info.setPpqPosition(quarters);
+        info.setIsPlaying(playing);
+        return info;
+    }
+
+    double bpm = 120.0;
+    double quarters = 0.0;
+    bool playing = true;
+};
+
 inline juce::MidiBuffer noteAt(int sample, int note, int velocity, int channel = 10)
 {
     juce::MidiBuffer midi;

@@ -1,0 +1,52 @@
+// A 48 kHz processBlock of 512 samples with the sequencer running a busy pattern on all eight lanes.
+#include "BenchSupport.h"
+#include "VexilProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+
+Pattern busyPattern()
+{
+    Pattern pattern;
+    for (int v = 0; v < kLaneCount; ++v)
+    {
+        pattern.steps[v] = ~0ull;
+        pattern.accents[v] = 0x1111111111111111ull;
+        pattern.length[v] = 16 + 5 * v;
+        // Thirty-seconds and sixteenth triplets split the block most often.
+        pattern.rate[v] = v % 2 == 0 ? 5 : 4;
+        pattern.fillSteps[v] = 0xffff;
+    }
+    pattern.swing = 0.6;
+    pattern.bpm = 174.0;
+    return pattern;
+}
+} // namespace
+
+static void BM_ProcessBlockWithBusySequencer(benchmark::State& state)
+{
+    // The processor's parameters need JUCE's message manager.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    VexilProcessor processor;
+    processor.setRateAndBufferSizeDetails(kSampleRate, kBlockSize);
+    processor.prepareToPlay(kSampleRate, kBlockSize);
+    processor.setPattern(busyPattern());
+    processor.startTransport();
+    processor.setFillEvery(2, false);
+
+    juce::AudioBuffer<float> buffer(2, kBlockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    if (!processor.isTransportPlaying())
+        state.SkipWithError("the sequencer did not run");
+    reportRealTimeFactor(state, kBlockSize, kSampleRate);
+}
+BENCHMARK(BM_ProcessBlockWithBusySequencer)->Unit(benchmark::kMicrosecond);
