@@ -156,8 +156,8 @@ void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
     positionQuarters = std::numeric_limits<double>::quiet_NaN();
 
     if (wrapperType != wrapperType_Standalone)
-        if (auto* playHead = getPlayHead())
-            if (const auto position = playHead->getPosition())
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
             {
                 hasTransport = true;
                 if (const auto hostTempo = position->getBpm(); hostTempo && std::isfinite(*hostTempo) && *hostTempo > 0.0)
@@ -452,12 +452,12 @@ bool VexilProcessor::canApplyBusCountChange(bool isInput, bool isAddingBuses, Bu
 {
     if (isInput || !supportsSeparateOutputs)
         return false;
-    const int outputBuses = getBusCount(false);
+    const int busCount = getBusCount(false);
     if (!isAddingBuses)
-        return outputBuses > 1;
-    if (outputBuses >= kMaxOutputBuses)
+        return busCount > 1;
+    if (busCount >= kMaxOutputBuses)
         return false;
-    outProperties.busName = kVoiceBusNames[static_cast<size_t>(outputBuses - 1)];
+    outProperties.busName = kVoiceBusNames[static_cast<size_t>(busCount - 1)];
     outProperties.defaultLayout = juce::AudioChannelSet::stereo();
     outProperties.isActivatedByDefault = true;
     return true;

@@ -436,12 +436,12 @@ TEST(SequencerTriggers, MutedAndUnsoloedVoicesProduceNothing)
     pattern.steps[1] = allSteps(16);
     harness.setParameter("mute_bd", 1.0f);
     play(*harness.processor, pattern);
-    // The bass drum is the only voice with a sound so far.
+    // The snare keeps playing; the muted bass drum never starts.
     for (int s = 0; s < 3; ++s)
     {
-        const auto muted = harness.render(kSixteenth);
+        harness.render(kSixteenth);
         EXPECT_EQ(harness.processor->takeHitBits(), 2u);
-        EXPECT_EQ(muted.getMagnitude(0, kSixteenth), 0.0f);
+        EXPECT_FALSE(harness.processor->engineState().bassDrum.active);
     }
 
     harness.setParameter("mute_bd", 0.0f);
