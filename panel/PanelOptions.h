@@ -41,11 +41,11 @@ public:
 
     // The page is served only to its own web view, so no other origin is ever allowed.
     [[nodiscard]] Options withResourceProvider(ResourceProvider provider,
-                                               std::optional<juce::String> allowedOrigin = std::nullopt) const
+                                               std::optional<juce::String> originToAllow = std::nullopt) const
     {
         auto copy = *this;
         copy.resourceProvider = std::move(provider);
-        copy.allowedOrigin = std::move(allowedOrigin);
+        copy.allowedOrigin = std::move(originToAllow);
         return copy;
     }
 

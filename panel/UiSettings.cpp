@@ -7,7 +7,8 @@ namespace
 juce::var loadFrom(juce::PropertiesFile& properties)
 {
     const juce::var parsed = juce::JSON::parse(properties.getValue("ui", ""));
-    return parsed.isObject() ? parsed : juce::var(new juce::DynamicObject());
+    // JUCE counts arrays as objects too; only a real JSON object is a settings object.
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var(new juce::DynamicObject());
 }
 
 void saveTo(juce::PropertiesFile& properties, const juce::var& settings)

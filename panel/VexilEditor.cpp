@@ -42,8 +42,8 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
     setResizable(true, false);
     setResizeLimits(kMinWidth, kMinHeight, kMaxSize, kMaxSize);
     if (!standalone)
-        if (auto* constrainer = getConstrainer())
-            constrainer->setFixedAspectRatio(1.6);
+        if (auto* aspectLimits = getConstrainer())
+            aspectLimits->setFixedAspectRatio(1.6);
 
     if (standalone && processor.uiW.load() == 0)
     {
