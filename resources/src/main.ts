@@ -360,6 +360,7 @@ async function start(): Promise<void> {
   try {
     render((await native.getState()) as Snapshot);
     document.body.dataset.ready = "true";
+    void native.panelNote("panel ready");
   } catch (error) {
     void native.panelNote(`panel start failed: ${String(error)}`);
   }
