@@ -2,6 +2,7 @@
 
 #include "NoteMap.h"
 #include "ParameterLayout.h"
+#include "VexilEditor.h"
 #include "Voices.h"
 
 #include <charconv>
@@ -396,7 +397,7 @@ bool VexilProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* VexilProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VexilEditor(*this);
 }
 
 bool VexilProcessor::hasEditor() const

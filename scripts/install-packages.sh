@@ -9,7 +9,8 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libpng-dev libjpeg-dev
     libflac-dev libvorbis-dev libogg-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcpp-httplib-dev
+    libcpp-httplib-dev nodejs
+    xvfb xauth chromium
 )
 
 missing=()

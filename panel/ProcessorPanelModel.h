@@ -1,0 +1,54 @@
+// The panel model over a real VexilProcessor.
+#pragma once
+
+#include "PanelModel.h"
+
+class VexilProcessor;
+
+namespace panel
+{
+class ProcessorPanelModel final : public PanelModel
+{
+public:
+    explicit ProcessorPanelModel(VexilProcessor& processorToUse);
+
+    const juce::Array<juce::AudioProcessorParameter*>& parameterList() override;
+    juce::RangedAudioParameter* findParameter(const juce::String& id) override;
+    juce::var storedView() override;
+    void storeView(const juce::String& view) override;
+    Pattern copyPattern() override;
+    void editPattern(const std::function<void(Pattern&)>& edit) override;
+    void startTransport() override;
+    void stopTransport() override;
+    void setMuteMask(int mask) override;
+    void setFillEvery(int bars) override;
+    int laneStep(int clock) override;
+    bool transportPlaying() override;
+    bool sequencerRuns() override;
+    int fillState() override;
+    bool hostTransport() override;
+    double hostBpm() override;
+    float takePeakLevel() override;
+    uint32_t takeHitBits() override;
+    void audition(int voice) override;
+    bool supportsSeparateOutputs() override;
+    bool separateOutputs() override;
+    void setSeparateOutputs(bool on) override;
+    bool midiOut() override;
+    void notifyNonParameterStateChanged() override;
+    juce::String writeDragMidi() override;
+    juce::var kitJson(bool withLists) override;
+    bool hasUpdateChecker() override;
+    juce::String latestUpdateVersion() override;
+    int updateChangeCount() override;
+    void openUpdatePage() override;
+    void runExchange(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
+    void runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
+    void runAppAction(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
+
+private:
+    VexilProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorPanelModel)
+};
+} // namespace panel

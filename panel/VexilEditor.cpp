@@ -1,0 +1,183 @@
+#include "VexilEditor.h"
+
+#include "PanelResources.h"
+#include "UiSettings.h"
+#include "VexilProcessor.h"
+
+namespace
+{
+constexpr int kMinWidth = 576;
+constexpr int kMinHeight = 360;
+constexpr int kMaxSize = 8192;
+constexpr int kMaxRebuilds = 3;
+
+bool runsAsStandalone()
+{
+    return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+} // namespace
+
+std::atomic<bool> VexilEditor::webKeyFocus {false};
+
+VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
+    : juce::AudioProcessorEditor(processorToEdit),
+      processor(processorToEdit),
+      standalone(runsAsStandalone()),
+      model(processorToEdit),
+      bridge(model,
+             panel::BridgeHost {
+                 runsAsStandalone(),
+                 [this] { return getWidth(); },
+                 [this] { return uiSettings; },
+                 [this](bool on) { setWebViewKeyFocus(*this, on); },
+                 [this](const juce::String& path)
+                 {
+                     return juce::DragAndDropContainer::performExternalDragDropOfFiles({path}, false, this, nullptr);
+                 }}),
+      startLast(panel::readStartLast())
+{
+    uiSettings = panel::validatedUiSettings(standalone);
+    makePanel();
+
+    setResizable(true, false);
+    setResizeLimits(kMinWidth, kMinHeight, kMaxSize, kMaxSize);
+    if (!standalone)
+        if (auto* aspectLimits = getConstrainer())
+            aspectLimits->setFixedAspectRatio(1.6);
+
+    if (standalone && processor.uiW.load() == 0)
+    {
+        const juce::var stored = panel::loadUiSettings();
+        const int width = static_cast<int>(stored["winW"]);
+        const int height = static_cast<int>(stored["winH"]);
+        if (width > kMinWidth - 1 && height > kMinHeight - 1)
+        {
+            processor.uiW = width;
+            processor.uiH = height;
+        }
+    }
+
+    if (processor.uiW.load() < kMinWidth || processor.uiH.load() < kMinHeight)
+        setScale(processor.uiScale.load());
+    else
+        setSize(processor.uiW.load(), processor.uiH.load());
+
+    ready = true;
+    startTimerHz(60);
+}
+
+VexilEditor::~VexilEditor()
+{
+    stopTimer();
+    if (!standalone)
+        setWebViewKeyFocus(*this, false);
+}
+
+PanelView::Options VexilEditor::makeOptions()
+{
+    auto options = PanelView::Options {}
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden()
+                       .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });
+    for (auto& [name, function] : bridge.nativeFunctions())
+        options = options.withNativeFunction(name, std::move(function));
+    return options;
+}
+
+void VexilEditor::makePanel()
+{
+    auto view = std::make_unique<PanelView>(makeOptions());
+    view->onProcessEnded = [safeThis = juce::Component::SafePointer<VexilEditor>(this)]
+    {
+        juce::MessageManager::callAsync(
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->rebuildPanel();
+            });
+    };
+    panel = std::move(view);
+    addAndMakeVisible(*panel);
+    panel->goToURL(startUrl());
+}
+
+void VexilEditor::rebuildPanel()
+{
+    if (panelRebuilds++ >= kMaxRebuilds)
+        return;
+    if (panel != nullptr)
+        removeChildComponent(panel.get());
+    panel.reset();
+    bridge.forgetSentValues();
+    makePanel();
+    resized();
+}
+
+juce::String VexilEditor::startUrl() const
+{
+    return PanelView::getResourceProviderRoot() + "index.html?ui="
+           + juce::URL::addEscapeChars(panel::uiSettingsJson(uiSettings), true, true);
+}
+
+void VexilEditor::setScale(float scale)
+{
+    const float clamped = std::isfinite(scale) ? std::clamp(scale, kMinScale, kMaxScale) : 1.0f;
+    processor.uiScale = clamped;
+    if (standalone)
+        if (auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent()))
+            if (window != static_cast<juce::Component*>(this) && (window->isFullScreen() || window->isMinimised()))
+                window->setFullScreen(false);
+    setSize(juce::roundToInt(panel::kPanelWidth * clamped), juce::roundToInt(panel::kPanelHeight * clamped));
+}
+
+bool VexilEditor::topLevelIsFullScreenWindow() const
+{
+    auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent());
+    return window != nullptr && window->isFullScreen();
+}
+
+void VexilEditor::resized()
+{
+    if (panel != nullptr)
+        panel->setBounds(getLocalBounds());
+    if (ready && !topLevelIsFullScreenWindow())
+    {
+        processor.uiW = getWidth();
+        processor.uiH = getHeight();
+        processor.uiScale = static_cast<float>(getWidth()) / static_cast<float>(panel::kPanelWidth);
+    }
+}
+
+void VexilEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff0b0b0c));
+}
+
+void VexilEditor::timerCallback()
+{
+    if (panel == nullptr)
+        return;
+    if (!standalone && !firstResponderHooked)
+        firstResponderHooked = hookFirstResponder(*this);
+    if (!backgroundDone)
+        backgroundDone = clearWebViewBackground(*this);
+
+    if (const auto event = bridge.tick(juce::Time::getMillisecondCounter()))
+        panel->emitEventIfBrowserIsVisible("tick", *event);
+}
+
+bool VexilEditor::hookFirstResponder(VexilEditor& editor)
+{
+    return editor.panel != nullptr && editor.panel->isStarted();
+}
+
+bool VexilEditor::clearWebViewBackground(VexilEditor& editor)
+{
+    // The page paints the editor's colour itself from its first frame.
+    return editor.panel != nullptr && editor.panel->isStarted();
+}
+
+void VexilEditor::setWebViewKeyFocus(VexilEditor&, bool on)
+{
+    webKeyFocus = on;
+}

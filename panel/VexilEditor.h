@@ -1,0 +1,64 @@
+// The processor's editor: one web view showing the panel page, its size and scale, the UI settings and
+// the 60 Hz live events.
+#pragma once
+
+#include "PanelBridge.h"
+#include "PanelView.h"
+#include "ProcessorPanelModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class VexilProcessor;
+
+class VexilEditor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr float kMinScale = 0.5f;
+    static constexpr float kMaxScale = 2.0f;
+
+    explicit VexilEditor(VexilProcessor& processorToEdit);
+    ~VexilEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void setScale(float scale);
+    juce::String startUrl() const;
+    PanelView::Options makeOptions();
+    void rebuildPanel();
+
+    PanelView* getPanel() const noexcept { return panel.get(); }
+    const juce::var& getUiSettings() const noexcept { return uiSettings; }
+    int getPanelRebuilds() const noexcept { return panelRebuilds; }
+    panel::PanelBridge& getBridge() noexcept { return bridge; }
+    bool isStandalone() const noexcept { return standalone; }
+
+    // Web view keyboard focus and background. JUCE 7's Linux web view is a separate X11 window that takes
+    // the keyboard only when clicked and paints its own page background, so these keep the flag only.
+    static bool hookFirstResponder(VexilEditor& editor);
+    static bool clearWebViewBackground(VexilEditor& editor);
+    static void setWebViewKeyFocus(VexilEditor& editor, bool on);
+    static std::atomic<bool> webKeyFocus;
+
+private:
+    void timerCallback() override;
+    void makePanel();
+    bool topLevelIsFullScreenWindow() const;
+
+    int panelRebuilds = 0;
+    VexilProcessor& processor;
+    const bool standalone;
+    panel::ProcessorPanelModel model;
+    panel::PanelBridge bridge;
+    bool backgroundDone = false;
+    bool ready = false;
+    bool startLast;
+    std::unique_ptr<PanelView> panel;
+    juce::var uiSettings;
+    bool firstResponderHooked = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VexilEditor)
+};

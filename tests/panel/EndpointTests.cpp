@@ -1,0 +1,313 @@
+// The endpoint probed from outside, as another local program would.
+#include "PanelChannel.h"
+#include "PanelEndpoint.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// Stands in for the message thread: runs posted jobs in order on one thread.
+class JobThread final
+{
+public:
+    JobThread()
+        : worker([this] { run(); })
+    {
+    }
+
+    ~JobThread()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+
+    panel::PanelEndpoint::Post post()
+    {
+        return [this](std::function<void()> job)
+        {
+            {
+                const std::lock_guard lock(mutex);
+                jobs.push_back(std::move(job));
+            }
+            wake.notify_all();
+        };
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return finished || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool finished = false;
+    std::thread worker;
+};
+
+panel::ResourceProvider pageProvider()
+{
+    return [](const juce::String& path) -> std::optional<panel::Resource>
+    {
+        if (path != "/index.html")
+            return std::nullopt;
+        const std::string page = "<html><head></head><body>panel</body></html>";
+        const auto* bytes = reinterpret_cast<const std::byte*>(page.data());
+        return panel::Resource {{bytes, bytes + page.size()}, "text/html"};
+    };
+}
+
+struct EndpointFixture
+{
+    JobThread messageThread;
+    std::mutex eventsMutex;
+    std::vector<juce::String> events;
+    panel::PanelEndpoint endpoint {pageProvider(),
+                                   [this](const juce::String& id, const juce::var&)
+                                   {
+                                       const std::lock_guard lock(eventsMutex);
+                                       events.push_back(id);
+                                   },
+                                   messageThread.post()};
+
+    EndpointFixture() { EXPECT_TRUE(endpoint.start()); }
+
+    httplib::Client client() const
+    {
+        httplib::Client c("127.0.0.1", endpoint.port());
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    std::string prefix() const { return "/" + endpoint.token().toStdString() + "/"; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(endpoint.port()); }
+
+    size_t eventCount()
+    {
+        const std::lock_guard lock(eventsMutex);
+        return events.size();
+    }
+};
+
+const std::string anEvent = R"([{"eventId":"hello","payload":{}}])";
+} // namespace
+
+TEST(PanelEndpoint, TokensAreFreshAndLongEnough)
+{
+    const juce::String a = panel::PanelEndpoint::makeToken();
+    const juce::String b = panel::PanelEndpoint::makeToken();
+    EXPECT_EQ(a.length(), 32);
+    EXPECT_TRUE(a.containsOnly("0123456789abcdef"));
+    EXPECT_NE(a, b);
+}
+
+TEST(PanelEndpoint, ServesThePageWithTheBackendScriptOnlyUnderTheToken)
+{
+    EndpointFixture fixture;
+    auto client = fixture.client();
+    const auto page = client.Get(fixture.prefix() + "index.html?ui=%7B%7D");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("window.__JUCE__"), std::string::npos);
+    EXPECT_LT(page->body.find("window.__JUCE__"), page->body.find("panel"));
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+
+    const auto missing = client.Get(fixture.prefix() + "style.css");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
+{
+    EndpointFixture fixture;
+    const std::string wrongToken = "/" + panel::PanelEndpoint::makeToken().toStdString() + "/";
+    const std::string shortToken = fixture.prefix().substr(0, 10) + "/";
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+    };
+    const std::vector<Case> cases = {
+        {"no token", "/index.html", {}},
+        {"no token, events", "/events", {}},
+        {"wrong token", wrongToken + "index.html", {}},
+        {"token prefix only", shortToken + "index.html", {}},
+        {"token without slash", fixture.prefix().substr(0, fixture.prefix().size() - 1), {}},
+        {"foreign host", fixture.prefix() + "index.html", {{"Host", "evil.example:" + std::to_string(fixture.endpoint.port())}}},
+        {"localhost name", fixture.prefix() + "index.html", {{"Host", "localhost:" + std::to_string(fixture.endpoint.port())}}},
+        {"other port", fixture.prefix() + "index.html", {{"Host", "127.0.0.1:1"}}},
+        {"foreign origin", fixture.prefix() + "index.html", {{"Origin", "http://evil.example"}}},
+        {"null origin", fixture.prefix() + "index.html", {{"Origin", "null"}}},
+        {"origin on other port", fixture.prefix() + "index.html", {{"Origin", "http://127.0.0.1:1"}}},
+    };
+    for (const auto& c : cases)
+    {
+        auto client = fixture.client();
+        const auto get = client.Get(c.path, c.headers);
+        ASSERT_TRUE(get) << c.what;
+        EXPECT_EQ(get->status, 403) << c.what;
+
+        const auto posted = client.Post(c.path == fixture.prefix() + "index.html" ? fixture.prefix() + "event" : c.path,
+                                        c.headers, anEvent, "application/json");
+        ASSERT_TRUE(posted) << c.what;
+        EXPECT_EQ(posted->status, 403) << c.what;
+    }
+    EXPECT_EQ(fixture.eventCount(), 0u);
+}
+
+TEST(PanelEndpoint, AcceptsEventsFromItsOwnOrigin)
+{
+    EndpointFixture fixture;
+    auto client = fixture.client();
+    const auto posted = client.Post(fixture.prefix() + "event", {{"Origin", "http://" + fixture.address()}},
+                                    anEvent, "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 204);
+    EXPECT_EQ(fixture.eventCount(), 1u);
+}
+
+TEST(PanelEndpoint, RefusesOversizedBodies)
+{
+    EndpointFixture fixture;
+    auto client = fixture.client();
+    const std::string body(panel::PanelEndpoint::kMaxBodyBytes + 1, ' ');
+    const auto posted = client.Post(fixture.prefix() + "event", body, "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 413);
+    EXPECT_EQ(fixture.eventCount(), 0u);
+}
+
+TEST(PanelEndpoint, StreamsEventsToThePage)
+{
+    EndpointFixture fixture;
+    std::string received;
+    std::thread reader(
+        [&]
+        {
+            auto client = fixture.client();
+            client.Get(fixture.prefix() + "events",
+                       [&](const char* data, size_t length)
+                       {
+                           received.append(data, length);
+                           return received.find("\"tick\"") == std::string::npos;
+                       });
+        });
+    while (fixture.endpoint.openStreams() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty("peak", 0.5);
+    fixture.endpoint.emitEvent("tick", juce::var(payload));
+    reader.join();
+    EXPECT_NE(received.find(R"("eventId": "tick")"), std::string::npos) << received;
+    EXPECT_NE(received.find("retry:"), std::string::npos);
+    EXPECT_TRUE(fixture.endpoint.hadStream());
+}
+
+TEST(PanelEndpoint, StopsWhileRequestsWaitForTheMessageThread)
+{
+    // A message thread that never runs anything: requests wait until the endpoint stops.
+    std::vector<std::function<void()>> neverRun;
+    std::mutex neverRunMutex;
+    auto endpoint = std::make_unique<panel::PanelEndpoint>(
+        pageProvider(), [](const juce::String&, const juce::var&) {},
+        [&](std::function<void()> job)
+        {
+            const std::lock_guard lock(neverRunMutex);
+            neverRun.push_back(std::move(job));
+        });
+    ASSERT_TRUE(endpoint->start());
+    const int port = endpoint->port();
+    const std::string path = "/" + endpoint->token().toStdString() + "/index.html";
+
+    std::thread waiting(
+        [port, path]
+        {
+            httplib::Client client("127.0.0.1", port);
+            client.Get(path);
+        });
+    for (int i = 0; i < 500; ++i)
+    {
+        {
+            const std::lock_guard lock(neverRunMutex);
+            if (!neverRun.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    endpoint.reset();
+    waiting.join();
+
+    // The late job finds the endpoint gone and does nothing.
+    const std::lock_guard lock(neverRunMutex);
+    for (auto& job : neverRun)
+        job();
+}
+
+TEST(PanelChannel, InvokesNativeFunctionsAndSendsTheirCompletion)
+{
+    JobThread messageThread;
+    juce::Array<juce::var> received;
+    auto options = panel::Options {}.withNativeIntegrationEnabled().withNativeFunction(
+        "echo",
+        [&](const juce::Array<juce::var>& arguments, panel::NativeFunctionCompletion completion)
+        {
+            received = arguments;
+            completion(arguments[0]);
+        });
+    panel::PanelChannel channel(options, messageThread.post());
+    ASSERT_TRUE(channel.start());
+
+    const auto& endpoint = channel.getEndpoint();
+    const std::string prefix = "/" + endpoint.token().toStdString() + "/";
+    std::string stream;
+    std::thread reader(
+        [&]
+        {
+            httplib::Client client("127.0.0.1", endpoint.port());
+            client.Get(prefix + "events",
+                       [&](const char* data, size_t length)
+                       {
+                           stream.append(data, length);
+                           return stream.find("__juce__complete") == std::string::npos
+                                  || stream.find("\"promiseId\": 2") == std::string::npos;
+                       });
+        });
+    while (endpoint.openStreams() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    httplib::Client client("127.0.0.1", endpoint.port());
+    const auto posted = client.Post(
+        prefix + "event",
+        R"([{"eventId":"__juce__invoke","payload":{"name":"echo","params":["abc",2],"resultId":1}},)"
+        R"({"eventId":"__juce__invoke","payload":{"name":"missing","params":[],"resultId":2}}])",
+        "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 204);
+    reader.join();
+    EXPECT_EQ(received.size(), 2);
+    EXPECT_NE(stream.find(R"("promiseId": 1, "result": "abc")"), std::string::npos) << stream;
+    EXPECT_NE(stream.find(R"("promiseId": 2})"), std::string::npos) << stream;
+}
