@@ -19,6 +19,11 @@ for package in "${packages[@]}"; do
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
+# Node.js from other sources carries its own npm; Debian's nodejs needs the npm package beside it.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+fi
+
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo_cmd=()
