@@ -8,13 +8,6 @@ namespace panel
 {
 namespace
 {
-void setInGesture(juce::RangedAudioParameter& parameter, float normalised)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost(normalised);
-    parameter.endChangeGesture();
-}
-
 juce::var replyWithMessage(const juce::String& message)
 {
     auto* reply = new juce::DynamicObject();
@@ -50,49 +43,32 @@ void ProcessorPanelModel::storeView(const juce::String& view)
 
 Pattern ProcessorPanelModel::copyPattern()
 {
-    // TODO(wiring): copy editPattern under patternLock once the processor offers it.
-    Pattern pattern;
-    normalisePattern(pattern);
-    return pattern;
+    return processor.snapshotPattern();
 }
 
-void ProcessorPanelModel::editPattern(const std::function<void(Pattern&)>&)
+void ProcessorPanelModel::editPattern(const std::function<void(Pattern&)>& edit)
 {
-    // TODO(wiring): lock patternLock, run the edit on editPattern, normalisePattern, publishPattern.
+    processor.changePattern(edit);
 }
 
 void ProcessorPanelModel::startTransport()
 {
-    // TODO(wiring): processor startTransport.
+    processor.startTransport();
 }
 
 void ProcessorPanelModel::stopTransport()
 {
-    // TODO(wiring): processor stopTransport.
+    processor.stopTransport();
 }
 
-// Mutes and the fill period are plain parameters; these go through the controller interface once it
-// exists, with the same behaviour: only changed mutes are set, each inside its own gesture.
 void ProcessorPanelModel::setMuteMask(int mask)
 {
-    for (int v = 0; v < kVoiceCount; ++v)
-    {
-        auto* mute = findParameter(juce::String("mute_") + kVoicePrefixes[v]);
-        if (mute == nullptr)
-            continue;
-        const bool wanted = ((mask >> v) & 1) != 0;
-        if ((mute->getValue() >= 0.5f) != wanted)
-            setInGesture(*mute, wanted ? 1.0f : 0.0f);
-    }
+    processor.setMuteMask(static_cast<uint32_t>(mask));
 }
 
 void ProcessorPanelModel::setFillEvery(int bars)
 {
-    auto* fillEvery = findParameter("fill_every");
-    if (fillEvery == nullptr)
-        return;
-    const int choice = bars == 16 ? 4 : bars == 8 ? 3 : bars == 4 ? 2 : bars == 2 ? 1 : 0;
-    setInGesture(*fillEvery, fillEvery->convertTo0to1(static_cast<float>(choice)));
+    processor.setFillEvery(bars, true);
 }
 
 int ProcessorPanelModel::laneStep(int clock)
@@ -113,14 +89,12 @@ bool ProcessorPanelModel::sequencerRuns()
 
 int ProcessorPanelModel::fillState()
 {
-    // TODO(wiring): processor fillState.
-    return 0;
+    return static_cast<int>(processor.currentFillState());
 }
 
 bool ProcessorPanelModel::hostTransport()
 {
-    // The processor reports a host tempo only while a host transport is present.
-    return processor.currentHostBpm() > 0.0;
+    return processor.isHostTransport();
 }
 
 double ProcessorPanelModel::hostBpm()

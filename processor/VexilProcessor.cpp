@@ -593,6 +593,11 @@ bool VexilProcessor::isTransportPlaying() const
     return transportPlaying.load();
 }
 
+bool VexilProcessor::isHostTransport() const
+{
+    return hostTransport.load();
+}
+
 double VexilProcessor::currentHostBpm() const
 {
     return hostBpm.load();

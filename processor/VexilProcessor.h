@@ -95,6 +95,7 @@ public:
     int currentLaneStep(int clock) const;
     uint32_t currentFillState() const;
     bool isTransportPlaying() const;
+    bool isHostTransport() const;
     double currentHostBpm() const;
 
     // Read-only view of the engine for offline tools and tests; only the audio thread changes it.
