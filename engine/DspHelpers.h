@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -148,6 +149,28 @@ inline float smoothstep(float t)
 inline float clampUnit(float x)
 {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// Four floats processed side by side. Each lane computes exactly what the scalar code would, so
+// vectorising independent oscillators, filters or lanes this way leaves every result unchanged.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* source)
+{
+    Float4 v;
+    std::memcpy(&v, source, sizeof v);
+    return v;
+}
+
+inline void store4(float* destination, Float4 v)
+{
+    std::memcpy(destination, &v, sizeof v);
+}
+
+inline Float4 splat4(float x)
+{
+    return Float4 {x, x, x, x};
 }
 // Flushes denormals to zero while in scope, as the audio callback around the engine does, so that
 // filters and feedback loops decay to exact zeros (and the effects can go idle) wherever the engine runs.

@@ -1,7 +1,9 @@
 #include "MetalVoice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 const MetalPartial kHatPartials[kMetalPartialTableSize] = {
     {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},
@@ -119,7 +121,7 @@ void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tu
         metal.partialStartPhase[i] = phase;
         metal.partialStep[i] = step;
         metal.partialAmplitude[i] = gain * partial.amplitude;
-        metal.partialStrong[i] = partial.strong;
+        metal.partialStrong[i] = partial.strong ? -1 : 0;
         metal.partialCoefficient[i] = 2.0f * std::sin(step / 2.0f);
         metal.partialSine[i] = std::sin(phase);
         metal.partialCosine[i] = std::cos(phase + step / 2.0f);
@@ -203,14 +205,25 @@ float metalRender(Metal& metal)
     const float boost = 1.0f + metal.boostLevel * metal.boostEnv;
     metal.boostEnv = decayTo(metal.boostEnv, metal.boostFactor);
 
+    // The oscillators advance four at a time; their terms are then summed in partial order.
+    float terms[kMaxMetalPartials];
+    const dsp::Int4 boostBits = std::bit_cast<dsp::Int4>(dsp::splat4(boost));
+    const dsp::Int4 unitBits = std::bit_cast<dsp::Int4>(dsp::splat4(1.0f));
+    for (int i = 0; i < count; i += 4)
+    {
+        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
+        const dsp::Float4 sine = dsp::load4(&metal.partialSine[i]) + k * dsp::load4(&metal.partialCosine[i]);
+        const dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]) - k * sine;
+        dsp::store4(&metal.partialSine[i], sine);
+        dsp::store4(&metal.partialCosine[i], cosine);
+        dsp::Int4 strong;
+        std::memcpy(&strong, &metal.partialStrong[i], sizeof strong);
+        const auto gain = std::bit_cast<dsp::Float4>((strong & boostBits) | (~strong & unitBits));
+        dsp::store4(&terms[i], sine * dsp::load4(&metal.partialAmplitude[i]) * gain);
+    }
     float partialSum = 0.0f;
     for (int i = 0; i < count; ++i)
-    {
-        metal.partialSine[i] += metal.partialCoefficient[i] * metal.partialCosine[i];
-        metal.partialCosine[i] -= metal.partialCoefficient[i] * metal.partialSine[i];
-        partialSum +=
-            metal.partialSine[i] * metal.partialAmplitude[i] * (metal.partialStrong[i] ? boost : 1.0f);
-    }
+        partialSum += terms[i];
 
     // Leaky-differentiated white noise, band-limited to the preset's band.
     const float white = generatorUnit(metal.noiseRng) - 1.0f;
