@@ -214,3 +214,36 @@ private:
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 };
 } // namespace dsp
+
+namespace dsp
+{
+// Four second-order sections side by side, one per lane, each with its own coefficients and state.
+struct BiquadBank4
+{
+    Float4 b0, b1, b2, a1, a2;
+    Float4 s1, s2;
+};
+
+// Lane l of the bank takes section l's coefficients; all states start at zero.
+inline void biquadBankDesign(BiquadBank4& bank, const Biquad* sections[4])
+{
+    for (int l = 0; l < 4; ++l)
+    {
+        bank.b0[l] = sections[l]->b0;
+        bank.b1[l] = sections[l]->b1;
+        bank.b2[l] = sections[l]->b2;
+        bank.a1[l] = sections[l]->a1;
+        bank.a2[l] = sections[l]->a2;
+    }
+    bank.s1 = bank.s2 = Float4 {};
+}
+
+// The same arithmetic as biquadProcess, lane by lane.
+inline Float4 biquadBankProcess(BiquadBank4& bank, Float4 x)
+{
+    const Float4 y = bank.b0 * x + bank.s1;
+    bank.s1 = bank.b1 * x - bank.a1 * y + bank.s2;
+    bank.s2 = bank.b2 * x - bank.a2 * y;
+    return y;
+}
+} // namespace dsp
