@@ -65,11 +65,12 @@ float gaussianNoise(uint32_t& state)
 // at once only lets the sums run side by side.
 void filterBlock(ClapGenerator& generator)
 {
-    constexpr int kept = kClapKernelTaps - 1;
+    constexpr int keptCount = kClapKernelTaps - 1;
     if (generator.historyEnd + kClapBlock > kClapHistoryCapacity)
     {
-        std::memmove(generator.history, generator.history + generator.historyEnd - kept, kept * sizeof(float));
-        generator.historyEnd = kept;
+        const float* kept = generator.history + generator.historyEnd - keptCount;
+        std::memmove(generator.history, kept, keptCount * sizeof(float));
+        generator.historyEnd = keptCount;
     }
     float* const newest = &generator.history[generator.historyEnd];
     uint32_t state = generator.rng;

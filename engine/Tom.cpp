@@ -219,8 +219,9 @@ float tomRender(Tom& tom)
     const float noiseB = tomNoise(tom.noiseRngB);
     const float noiseC = tomNoise(tom.noiseRngC);
     // Band4 filters layer B's noise sample; without band4 its lane is computed and left unused.
-    const dsp::Float4 layers = dsp::biquadBankProcess(
-        tom.bandLowPasses, dsp::biquadBankProcess(tom.bandHighPasses, dsp::Float4 {noiseA, noiseB, noiseC, noiseB}));
+    const dsp::Float4 noises {noiseA, noiseB, noiseC, noiseB};
+    const dsp::Float4 layers =
+        dsp::biquadBankProcess(tom.bandLowPasses, dsp::biquadBankProcess(tom.bandHighPasses, noises));
     const float layerA = layers[0];
     const float layerB = layers[1];
     const float layerC = layers[2];
