@@ -125,9 +125,9 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
         case kSnare: return renderWhileActive(engine.snare, snareRender, raw, frames);
         case kLowTom: return renderWhileActive(engine.lowTom, tomRender, raw, frames);
         case kHighTom: return renderWhileActive(engine.highTom, tomRender, raw, frames);
-        case kClosedHat: return renderWhileActive(engine.closedHat, metalRender, raw, frames);
-        case kOpenHat: return renderWhileActive(engine.openHat, metalRender, raw, frames);
-        case kCymbal: return renderWhileActive(engine.cymbal, metalRender, raw, frames);
+        case kClosedHat: return metalRenderBlock(engine.closedHat, raw, frames);
+        case kOpenHat: return metalRenderBlock(engine.openHat, raw, frames);
+        case kCymbal: return metalRenderBlock(engine.cymbal, raw, frames);
         default: return renderWhileActive(engine.clap, clapRender, raw, frames);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +172,26 @@ inline void store4(float* destination, Float4 v)
 inline Float4 splat4(float x)
 {
     return Float4 {x, x, x, x};
+}
+
+// Lane-wise choice: where the mask lane has all bits set take a, else b.
+inline Float4 select4(Int4 mask, Float4 a, Float4 b)
+{
+    const Int4 chosen = (mask & std::bit_cast<Int4>(a)) | (~mask & std::bit_cast<Int4>(b));
+    return std::bit_cast<Float4>(chosen);
+}
+
+// Rows become columns: on return rows[c][r] holds what rows[r][c] held.
+inline void transpose4(Float4 rows[4])
+{
+    const Float4 low01 = __builtin_shuffle(rows[0], rows[1], Int4 {0, 4, 1, 5});
+    const Float4 high01 = __builtin_shuffle(rows[0], rows[1], Int4 {2, 6, 3, 7});
+    const Float4 low23 = __builtin_shuffle(rows[2], rows[3], Int4 {0, 4, 1, 5});
+    const Float4 high23 = __builtin_shuffle(rows[2], rows[3], Int4 {2, 6, 3, 7});
+    rows[0] = __builtin_shuffle(low01, low23, Int4 {0, 1, 4, 5});
+    rows[1] = __builtin_shuffle(low01, low23, Int4 {2, 3, 6, 7});
+    rows[2] = __builtin_shuffle(high01, high23, Int4 {0, 1, 4, 5});
+    rows[3] = __builtin_shuffle(high01, high23, Int4 {2, 3, 6, 7});
 }
 // Flushes denormals to zero while in scope, as the audio callback around the engine does, so that
 // filters and feedback loops decay to exact zeros (and the effects can go idle) wherever the engine runs.

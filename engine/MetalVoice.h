@@ -87,3 +87,6 @@ struct Metal
 void metalInit(Metal& metal, double sampleRate, const MetalSeeds& seeds);
 void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tune);
 float metalRender(Metal& metal);
+// Renders up to `frames` samples while the voice sounds, as repeated metalRender calls would; returns
+// how many it rendered.
+int metalRenderBlock(Metal& metal, float* out, int frames);
