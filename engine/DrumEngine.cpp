@@ -163,8 +163,7 @@ int renderVoiceChunk(DrumEngine& engine, int voice, const VoiceStageSettings& st
         for (; contributing < alive; ++contributing)
             y[contributing] = renderGenerator(engine, voice);
     }
-    for (int i = 0; i < contributing; ++i)
-        y[i] = voiceOutputStageWith(out, stage, y[i]);
+    voiceOutputStageBlock(out, stage, y, contributing);
     for (int i = contributing; i < alive; ++i)
         advanceFade(out);
     return contributing;
@@ -194,7 +193,9 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
         const int chunk = std::min(kChunkFrames, frames - chunkStart);
         float dryLeft[kChunkFrames] = {}, dryRight[kChunkFrames] = {};
         float reverbSend[kChunkFrames] = {}, delaySend[kChunkFrames] = {};
-        float* splitSlots = split != nullptr ? split + static_cast<size_t>(chunkStart) * kVoiceCount : nullptr;
+        float* splitSlots = nullptr;
+        if (split != nullptr)
+            splitSlots = split + static_cast<size_t>(chunkStart) * kVoiceCount;
         if (splitSlots != nullptr)
             std::fill(splitSlots, splitSlots + static_cast<size_t>(chunk) * kVoiceCount, 0.0f);
 

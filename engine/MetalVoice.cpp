@@ -190,7 +190,8 @@ void refreshJitter(Metal& metal)
     {
         const float u = generatorUnit(metal.jitterRng) - 1.0f;
         metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
-        metal.partialCoefficient[i] = 2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
+        metal.partialCoefficient[i] =
+            2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
     }
 }
 
