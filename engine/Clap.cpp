@@ -8,8 +8,6 @@
 
 namespace
 {
-using FourLanes = float __attribute__((vector_size(16)));
-
 constexpr double kPi = 3.141592653589793;
 // Ln(1000): exp(-kSixtyDb * u / T) is 60 dB down after T seconds.
 constexpr float kSixtyDb = 6.9077553f;
@@ -62,10 +60,43 @@ float gaussianNoise(uint32_t& state)
     return dsp::flushTiny(0.70710678f * sum);
 }
 
-void pushNoise(ClapGenerator& generator, float value)
+// Draws the noise of the next kClapBlock internal samples and filters it through the four kernels.
+// Each output is a sum over taps in tap order, exactly as sample by sample; working on eight samples
+// at once only lets the sums run side by side.
+void filterBlock(ClapGenerator& generator)
 {
-    generator.history[generator.historyPos] = value;
-    generator.history[generator.historyPos + kClapKernelTaps] = value;
+    constexpr int keptCount = kClapKernelTaps - 1;
+    if (generator.historyEnd + kClapBlock > kClapHistoryCapacity)
+    {
+        const float* kept = generator.history + generator.historyEnd - keptCount;
+        std::memmove(generator.history, kept, keptCount * sizeof(float));
+        generator.historyEnd = keptCount;
+    }
+    float* const newest = &generator.history[generator.historyEnd];
+    uint32_t state = generator.rng;
+    for (int j = 0; j < kClapBlock; ++j)
+    {
+        newest[j] = gaussianNoise(state);
+        generator.rngAfter[j] = state;
+    }
+
+    dsp::Float4 early[4] = {}, late[4] = {};
+    for (int k = 0; k < generator.filteredLength; ++k)
+    {
+        const dsp::Float4 noiseEarly = dsp::load4(newest - k);
+        const dsp::Float4 noiseLate = dsp::load4(newest - k + 4);
+        for (int l = 0; l < 4; ++l)
+        {
+            const dsp::Float4 tap = dsp::splat4(generator.kernels[k][l]);
+            early[l] += tap * noiseEarly;
+            late[l] += tap * noiseLate;
+        }
+    }
+    for (int j = 0; j < kClapBlock; ++j)
+        for (int l = 0; l < 4; ++l)
+            generator.colours[j][l] = dsp::flushTiny(j < 4 ? early[l][j] : late[l][j - 4]);
+    generator.historyEnd += kClapBlock;
+    generator.blockPosition = 0;
 }
 
 // A clap pulse u seconds after its start: a sine-squared rise over a, a hold, then a fall of 60 dB in T.
@@ -205,12 +236,18 @@ void clapTrigger(Clap& clap, float decay, float tune, float noise)
             generator.kernels[k][l] = lane[k];
     }
 
+    generator.filteredLength = generator.usedLength;
+    while (generator.filteredLength > 0 && generator.kernels[generator.filteredLength - 1][0] == 0.0f
+           && generator.kernels[generator.filteredLength - 1][1] == 0.0f
+           && generator.kernels[generator.filteredLength - 1][2] == 0.0f
+           && generator.kernels[generator.filteredLength - 1][3] == 0.0f)
+        --generator.filteredLength;
+
     // Prime the filter history with fresh noise, so the first sample is already fully coloured.
     for (int i = 0; i < kClapKernelTaps; ++i)
-    {
-        generator.historyPos = i;
-        pushNoise(generator, gaussianNoise(generator.rng));
-    }
+        generator.history[i] = gaussianNoise(generator.rng);
+    generator.historyEnd = kClapKernelTaps;
+    generator.blockPosition = kClapBlock;
     generator.sampleIndex = 0;
     generator.output = {0.0f, 0.0f};
 
@@ -226,23 +263,15 @@ void clapTrigger(Clap& clap, float decay, float tune, float noise)
 
 ClapPair clapGenerate(ClapGenerator& generator)
 {
-    generator.historyPos = (generator.historyPos + 1) % kClapKernelTaps;
-    pushNoise(generator, gaussianNoise(generator.rng));
-
-    // The four colour lanes filter the same noise, side by side in one vector; each lane still sums its
-    // taps in order.
-    const float* newest = &generator.history[generator.historyPos + kClapKernelTaps];
-    FourLanes lanes = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < generator.usedLength; ++k)
-    {
-        FourLanes taps;
-        std::memcpy(&taps, generator.kernels[k], sizeof taps);
-        lanes += taps * newest[-k];
-    }
-    const float burstColour = dsp::flushTiny(lanes[0]);
-    const float earlyColour = dsp::flushTiny(lanes[1]);
-    const float middleColour = dsp::flushTiny(lanes[2]);
-    const float lateColour = dsp::flushTiny(lanes[3]);
+    if (generator.blockPosition == kClapBlock)
+        filterBlock(generator);
+    const float* colours = generator.colours[generator.blockPosition];
+    generator.rng = generator.rngAfter[generator.blockPosition];
+    ++generator.blockPosition;
+    const float burstColour = colours[0];
+    const float earlyColour = colours[1];
+    const float middleColour = colours[2];
+    const float lateColour = colours[3];
 
     const auto tau = static_cast<float>(static_cast<double>(generator.sampleIndex) / generator.internalRate);
     const float d = generator.decay;

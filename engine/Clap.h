@@ -18,6 +18,11 @@ struct ClapPair
     float full, dry;
 };
 
+// Internal samples whose noise is drawn and filtered together.
+inline constexpr int kClapBlock = 8;
+// The filter's history plus room for many blocks, so it slides back to the start only now and then.
+inline constexpr int kClapHistoryCapacity = kClapKernelTaps + 32 * kClapBlock;
+
 // The clap at its internal rate: one sample per call, full (bursts and tail) and dry (bursts only).
 struct ClapGenerator
 {
@@ -25,13 +30,21 @@ struct ClapGenerator
     float decay;
     float tailAmount;
     uint64_t sampleIndex;
+    // The noise generator as of the last noise value a generated sample used.
     uint32_t rng;
     // The kernels as prepared for this hit, tap-major so the four lanes are filtered together.
     float kernels[kClapKernelTaps][4];
     int32_t usedLength;
-    // Noise ring written twice, at i and i + kClapKernelTaps, so the newest window is always contiguous.
-    float history[2 * kClapKernelTaps];
-    int32_t historyPos;
+    // Taps up to the last one that is not zero in some lane; the zeros after it add nothing.
+    int32_t filteredLength;
+    // Noise values, oldest first; the newest is at historyEnd - 1.
+    float history[kClapHistoryCapacity];
+    int32_t historyEnd;
+    // The four colours of the current block of internal samples, the noise generator's state after
+    // each sample's noise value, and the next sample of the block to hand out.
+    float colours[kClapBlock][4];
+    uint32_t rngAfter[kClapBlock];
+    int32_t blockPosition;
     ClapPair output;
 };
 

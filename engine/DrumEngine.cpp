@@ -91,21 +91,6 @@ void resetVoiceOutput(VoiceOutput& out, float hitGain)
     out.holdCounter = 0.0f;
 }
 
-bool generatorActive(const DrumEngine& engine, int voice)
-{
-    switch (voice)
-    {
-        case kBassDrum: return engine.bassDrum.active;
-        case kSnare: return engine.snare.active;
-        case kLowTom: return engine.lowTom.active;
-        case kHighTom: return engine.highTom.active;
-        case kClosedHat: return engine.closedHat.active;
-        case kOpenHat: return engine.openHat.active;
-        case kCymbal: return engine.cymbal.active;
-        default: return engine.clap.active;
-    }
-}
-
 float renderGenerator(DrumEngine& engine, int voice)
 {
     switch (voice)
@@ -119,6 +104,69 @@ float renderGenerator(DrumEngine& engine, int voice)
         case kCymbal: return metalRender(engine.cymbal);
         default: return clapRender(engine.clap);
     }
+}
+
+template <typename Generator, typename Render>
+int renderWhileActive(Generator& generator, Render render, float* raw, int frames)
+{
+    int done = 0;
+    while (done < frames && generator.active)
+        raw[done++] = render(generator);
+    return done;
+}
+
+// Runs a voice's generator for up to `frames` samples, stopping where it finishes; returns the number
+// of samples it ran.
+int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
+{
+    switch (voice)
+    {
+        case kBassDrum: return renderWhileActive(engine.bassDrum, bassDrumRender, raw, frames);
+        case kSnare: return renderWhileActive(engine.snare, snareRender, raw, frames);
+        case kLowTom: return renderWhileActive(engine.lowTom, tomRender, raw, frames);
+        case kHighTom: return renderWhileActive(engine.highTom, tomRender, raw, frames);
+        case kClosedHat: return metalRenderBlock(engine.closedHat, raw, frames);
+        case kOpenHat: return metalRenderBlock(engine.openHat, raw, frames);
+        case kCymbal: return metalRenderBlock(engine.cymbal, raw, frames);
+        default: return renderWhileActive(engine.clap, clapRender, raw, frames);
+    }
+}
+
+// Samples of the coming `frames` at whose start the voice's fade gain is still above 0.
+int samplesBeforeFadeEnds(const VoiceOutput& out, int frames)
+{
+    if (out.fadeGain > 0.0f && out.fadeSlope == 0.0f)
+        return frames;
+    VoiceOutput fade = out;
+    int alive = 0;
+    while (alive < frames && fade.fadeGain > 0.0f)
+    {
+        ++alive;
+        advanceFade(fade);
+    }
+    return alive;
+}
+
+// Samples rendered per pass: each voice runs through a chunk on its own before the chunk is mixed.
+constexpr int kChunkFrames = 64;
+
+// One voice over a chunk, exactly as sample by sample: returns how many leading samples it adds to the
+// mix (their values in y); later samples only advance its fade.
+int renderVoiceChunk(DrumEngine& engine, int voice, const VoiceStageSettings& stage, float* y, int frames)
+{
+    VoiceOutput& out = engine.voiceOut[voice];
+    const int alive = samplesBeforeFadeEnds(out, frames);
+    int contributing = renderActiveGenerator(engine, voice, y, alive);
+    if (stage.keepsFlowingWhenFinished)
+    {
+        // A curve that does not map silence to +0 keeps the finished generator's output flowing.
+        for (; contributing < alive; ++contributing)
+            y[contributing] = renderGenerator(engine, voice);
+    }
+    voiceOutputStageBlock(out, stage, y, contributing);
+    for (int i = contributing; i < alive; ++i)
+        advanceFade(out);
+    return contributing;
 }
 
 // One render path for the plain and the split mix; split is null for the plain one.
@@ -140,61 +188,71 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
     const bool pingPong = engine.pingPong != 0;
     const double rate = engine.sampleRate;
 
-    for (int i = 0; i < frames; ++i)
+    for (int chunkStart = 0; chunkStart < frames; chunkStart += kChunkFrames)
     {
-        float dryLeft = 0.0f, dryRight = 0.0f, reverbSend = 0.0f, delaySend = 0.0f;
-        float* splitSlots = split != nullptr ? split + static_cast<size_t>(i) * kVoiceCount : nullptr;
+        const int chunk = std::min(kChunkFrames, frames - chunkStart);
+        float dryLeft[kChunkFrames] = {}, dryRight[kChunkFrames] = {};
+        float reverbSend[kChunkFrames] = {}, delaySend[kChunkFrames] = {};
+        float* splitSlots = nullptr;
+        if (split != nullptr)
+            splitSlots = split + static_cast<size_t>(chunkStart) * kVoiceCount;
         if (splitSlots != nullptr)
-            std::fill(splitSlots, splitSlots + kVoiceCount, 0.0f);
+            std::fill(splitSlots, splitSlots + static_cast<size_t>(chunk) * kVoiceCount, 0.0f);
 
+        // Voices in VoiceId order, so every sample's sums are taken in the same order as ever.
         for (int v = 0; v < kVoiceCount; ++v)
         {
-            VoiceOutput& out = engine.voiceOut[v];
-            if (out.fadeGain <= 0.0f)
+            if (engine.voiceOut[v].fadeGain <= 0.0f)
                 continue;
+            float y[kChunkFrames];
+            const int contributing = renderVoiceChunk(engine, v, stages[v], y, chunk);
             const VoiceStageSettings& stage = stages[v];
-            if (!generatorActive(engine, v) && !stage.keepsFlowingWhenFinished)
-            {
-                advanceFade(out);
-                continue;
-            }
-            const float y = voiceOutputStageWith(out, stage, renderGenerator(engine, v));
             if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
             {
-                splitSlots[v] = y;
+                for (int i = 0; i < contributing; ++i)
+                    splitSlots[static_cast<size_t>(i) * kVoiceCount + static_cast<size_t>(v)] = y[i];
             }
             else
             {
-                dryLeft += y * pans[v].left;
-                dryRight += y * pans[v].right;
+                for (int i = 0; i < contributing; ++i)
+                {
+                    dryLeft[i] += y[i] * pans[v].left;
+                    dryRight[i] += y[i] * pans[v].right;
+                }
             }
-            reverbSend += y * stage.reverbSend;
-            delaySend += y * stage.delaySend;
+            for (int i = 0; i < contributing; ++i)
+            {
+                reverbSend[i] += y[i] * stage.reverbSend;
+                delaySend[i] += y[i] * stage.delaySend;
+            }
         }
 
-        const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend);
-        const float reverbRight = reverbProcess(engine.reverb[1], reverbSend);
-
-        StereoSample echo;
-        if (pingPong)
+        for (int i = 0; i < chunk; ++i)
         {
-            echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend, rate);
-        }
-        else
-        {
-            const float mono = delayProcessMono(engine.delayLine[0], delaySend, rate);
-            echo = {mono, mono};
-        }
+            const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend[i]);
+            const float reverbRight = reverbProcess(engine.reverb[1], reverbSend[i]);
 
-        float mixLeft = dryLeft + reverbLeft + echo.left;
-        float mixRight = dryRight + reverbRight + echo.right;
-        masterBus(engine, master, mixLeft, mixRight);
-        left[i] = mixLeft;
-        right[i] = mixRight;
+            StereoSample echo;
+            if (pingPong)
+            {
+                echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend[i], rate);
+            }
+            else
+            {
+                const float mono = delayProcessMono(engine.delayLine[0], delaySend[i], rate);
+                echo = {mono, mono};
+            }
+
+            float mixLeft = dryLeft[i] + reverbLeft + echo.left;
+            float mixRight = dryRight[i] + reverbRight + echo.right;
+            masterBus(engine, master, mixLeft, mixRight);
+            left[chunkStart + i] = mixLeft;
+            right[chunkStart + i] = mixRight;
+        }
 
         if (splitSlots != nullptr)
-            for (int v = 0; v < kVoiceCount; ++v)
-                splitSlots[v] = outputGuard(splitSlots[v] * master.volume);
+            for (size_t slot = 0; slot < static_cast<size_t>(chunk) * kVoiceCount; ++slot)
+                splitSlots[slot] = outputGuard(splitSlots[slot] * master.volume);
     }
 }
 } // namespace

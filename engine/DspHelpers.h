@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -149,6 +151,48 @@ inline float clampUnit(float x)
 {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
+
+// Four floats processed side by side. Each lane computes exactly what the scalar code would, so
+// vectorising independent oscillators, filters or lanes this way leaves every result unchanged.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* source)
+{
+    Float4 v;
+    std::memcpy(&v, source, sizeof v);
+    return v;
+}
+
+inline void store4(float* destination, Float4 v)
+{
+    std::memcpy(destination, &v, sizeof v);
+}
+
+inline Float4 splat4(float x)
+{
+    return Float4 {x, x, x, x};
+}
+
+// Lane-wise choice: where the mask lane has all bits set take a, else b.
+inline Float4 select4(Int4 mask, Float4 a, Float4 b)
+{
+    const Int4 chosen = (mask & std::bit_cast<Int4>(a)) | (~mask & std::bit_cast<Int4>(b));
+    return std::bit_cast<Float4>(chosen);
+}
+
+// Rows become columns: on return rows[c][r] holds what rows[r][c] held.
+inline void transpose4(Float4 rows[4])
+{
+    const Float4 low01 = __builtin_shuffle(rows[0], rows[1], Int4 {0, 4, 1, 5});
+    const Float4 high01 = __builtin_shuffle(rows[0], rows[1], Int4 {2, 6, 3, 7});
+    const Float4 low23 = __builtin_shuffle(rows[2], rows[3], Int4 {0, 4, 1, 5});
+    const Float4 high23 = __builtin_shuffle(rows[2], rows[3], Int4 {2, 6, 3, 7});
+    rows[0] = __builtin_shuffle(low01, low23, Int4 {0, 1, 4, 5});
+    rows[1] = __builtin_shuffle(low01, low23, Int4 {2, 3, 6, 7});
+    rows[2] = __builtin_shuffle(high01, high23, Int4 {0, 1, 4, 5});
+    rows[3] = __builtin_shuffle(high01, high23, Int4 {2, 3, 6, 7});
+}
 // Flushes denormals to zero while in scope, as the audio callback around the engine does, so that
 // filters and feedback loops decay to exact zeros (and the effects can go idle) wherever the engine runs.
 // Only the floating-point control register is touched; the caller's mode is restored on exit.
@@ -190,4 +234,37 @@ private:
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 };
+} // namespace dsp
+
+namespace dsp
+{
+// Four second-order sections side by side, one per lane, each with its own coefficients and state.
+struct BiquadBank4
+{
+    Float4 b0, b1, b2, a1, a2;
+    Float4 s1, s2;
+};
+
+// Lane l of the bank takes section l's coefficients; all states start at zero.
+inline void biquadBankDesign(BiquadBank4& bank, const Biquad* sections[4])
+{
+    for (int l = 0; l < 4; ++l)
+    {
+        bank.b0[l] = sections[l]->b0;
+        bank.b1[l] = sections[l]->b1;
+        bank.b2[l] = sections[l]->b2;
+        bank.a1[l] = sections[l]->a1;
+        bank.a2[l] = sections[l]->a2;
+    }
+    bank.s1 = bank.s2 = Float4 {};
+}
+
+// The same arithmetic as biquadProcess, lane by lane.
+inline Float4 biquadBankProcess(BiquadBank4& bank, Float4 x)
+{
+    const Float4 y = bank.b0 * x + bank.s1;
+    bank.s1 = bank.b1 * x - bank.a1 * y + bank.s2;
+    bank.s2 = bank.b2 * x - bank.a2 * y;
+    return y;
+}
 } // namespace dsp

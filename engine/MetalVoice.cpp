@@ -1,7 +1,9 @@
 #include "MetalVoice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 const MetalPartial kHatPartials[kMetalPartialTableSize] = {
     {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},
@@ -119,7 +121,7 @@ void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tu
         metal.partialStartPhase[i] = phase;
         metal.partialStep[i] = step;
         metal.partialAmplitude[i] = gain * partial.amplitude;
-        metal.partialStrong[i] = partial.strong;
+        metal.partialStrong[i] = partial.strong ? -1 : 0;
         metal.partialCoefficient[i] = 2.0f * std::sin(step / 2.0f);
         metal.partialSine[i] = std::sin(phase);
         metal.partialCosine[i] = std::cos(phase + step / 2.0f);
@@ -178,40 +180,89 @@ void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tu
     metal.active = true;
 }
 
-float metalRender(Metal& metal)
+namespace
 {
-    if (!metal.active || metal.counter >= metal.totalLength)
+void refreshJitter(Metal& metal)
+{
+    const float keep = 1.0f - static_cast<float>(kJitterInterval) * metal.jitterCoefficient;
+    const float kick = metal.jitterAmplitude * std::sqrt(static_cast<float>(kJitterInterval));
+    for (int i = 0; i < metal.partialCount; ++i)
     {
-        metal.active = false;
-        return 0.0f;
+        const float u = generatorUnit(metal.jitterRng) - 1.0f;
+        metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
+        metal.partialCoefficient[i] =
+            2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
     }
+}
 
-    const int count = metal.partialCount;
-    if (metal.counter % kJitterInterval == 0 && metal.jitterAmplitude > 0.0f)
-    {
-        const float keep = 1.0f - static_cast<float>(kJitterInterval) * metal.jitterCoefficient;
-        const float kick = metal.jitterAmplitude * std::sqrt(static_cast<float>(kJitterInterval));
-        for (int i = 0; i < count; ++i)
-        {
-            const float u = generatorUnit(metal.jitterRng) - 1.0f;
-            metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
-            metal.partialCoefficient[i] =
-                2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
-        }
-    }
-
+float nextBoost(Metal& metal)
+{
     const float boost = 1.0f + metal.boostLevel * metal.boostEnv;
     metal.boostEnv = decayTo(metal.boostEnv, metal.boostFactor);
+    return boost;
+}
 
-    float partialSum = 0.0f;
-    for (int i = 0; i < count; ++i)
+dsp::Int4 strongMask(const Metal& metal, int first)
+{
+    dsp::Int4 strong;
+    std::memcpy(&strong, &metal.partialStrong[first], sizeof strong);
+    return strong;
+}
+
+// One sample of the partial bank: the oscillators advance four at a time, their terms are summed in
+// partial order.
+float advancePartials(Metal& metal, float boost)
+{
+    const int count = metal.partialCount;
+    float terms[kMaxMetalPartials];
+    for (int i = 0; i < count; i += 4)
     {
-        metal.partialSine[i] += metal.partialCoefficient[i] * metal.partialCosine[i];
-        metal.partialCosine[i] -= metal.partialCoefficient[i] * metal.partialSine[i];
-        partialSum +=
-            metal.partialSine[i] * metal.partialAmplitude[i] * (metal.partialStrong[i] ? boost : 1.0f);
+        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
+        const dsp::Float4 sine = dsp::load4(&metal.partialSine[i]) + k * dsp::load4(&metal.partialCosine[i]);
+        const dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]) - k * sine;
+        dsp::store4(&metal.partialSine[i], sine);
+        dsp::store4(&metal.partialCosine[i], cosine);
+        const dsp::Float4 gain = dsp::select4(strongMask(metal, i), dsp::splat4(boost), dsp::splat4(1.0f));
+        dsp::store4(&terms[i], sine * dsp::load4(&metal.partialAmplitude[i]) * gain);
     }
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sum += terms[i];
+    return sum;
+}
 
+// Four consecutive samples of the partial bank, lane t holding sample t's sum. Transposing each group's
+// terms lets the four sums run side by side, each still taken in partial order.
+dsp::Float4 advancePartialsFourSamples(Metal& metal, const float boosts[4])
+{
+    const int count = metal.partialCount;
+    dsp::Float4 sums {};
+    for (int i = 0; i < count; i += 4)
+    {
+        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
+        const dsp::Float4 amplitude = dsp::load4(&metal.partialAmplitude[i]);
+        const dsp::Int4 strong = strongMask(metal, i);
+        dsp::Float4 sine = dsp::load4(&metal.partialSine[i]);
+        dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]);
+        dsp::Float4 terms[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            sine = sine + k * cosine;
+            cosine = cosine - k * sine;
+            terms[t] = sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
+        }
+        dsp::store4(&metal.partialSine[i], sine);
+        dsp::store4(&metal.partialCosine[i], cosine);
+        dsp::transpose4(terms);
+        for (int p = 0; p < 4 && i + p < count; ++p)
+            sums += terms[p];
+    }
+    return sums;
+}
+
+// Everything after the partial bank for one sample; false when the sample ended the hit in silence.
+bool finishSample(Metal& metal, float partialSum, float& y)
+{
     // Leaky-differentiated white noise, band-limited to the preset's band.
     const float white = generatorUnit(metal.noiseRng) - 1.0f;
     metal.diffNoise = 0.995f * metal.diffNoise + (white - metal.prevWhite);
@@ -240,15 +291,62 @@ float metalRender(Metal& metal)
 
     metal.dcOut = dsp::flushTiny(0.995f * metal.dcOut + (v - metal.dcIn));
     metal.dcIn = v;
-    const float y = metal.dcOut;
+    y = metal.dcOut;
     if (!std::isfinite(y))
     {
         silence(metal);
-        return 0.0f;
+        y = 0.0f;
+        return false;
     }
 
     ++metal.counter;
     if (metal.counter >= metal.totalLength)
         metal.active = false;
+    return true;
+}
+} // namespace
+
+float metalRender(Metal& metal)
+{
+    if (!metal.active || metal.counter >= metal.totalLength)
+    {
+        metal.active = false;
+        return 0.0f;
+    }
+    if (metal.counter % kJitterInterval == 0 && metal.jitterAmplitude > 0.0f)
+        refreshJitter(metal);
+    const float boost = nextBoost(metal);
+    float y = 0.0f;
+    finishSample(metal, advancePartials(metal, boost), y);
     return y;
+}
+
+int metalRenderBlock(Metal& metal, float* out, int frames)
+{
+    int done = 0;
+    while (done < frames && metal.active && metal.counter < metal.totalLength)
+    {
+        // Four samples at once where no jitter refresh falls after the first of them.
+        const uint64_t untilJitter = kJitterInterval - metal.counter % kJitterInterval;
+        if (frames - done < 4 || metal.totalLength - metal.counter < 4 || untilJitter < 4)
+        {
+            out[done++] = metalRender(metal);
+            continue;
+        }
+        if (untilJitter == kJitterInterval && metal.jitterAmplitude > 0.0f)
+            refreshJitter(metal);
+        float boosts[4];
+        for (float& boost : boosts)
+            boost = nextBoost(metal);
+        const dsp::Float4 sums = advancePartialsFourSamples(metal, boosts);
+        for (int t = 0; t < 4; ++t)
+        {
+            // A non-finite sample silences the voice; its later samples were never due.
+            if (!finishSample(metal, sums[t], out[done++]))
+                return done;
+        }
+    }
+    if (metal.counter >= metal.totalLength)
+        metal.active = false;
+    return done;
 }

@@ -61,6 +61,7 @@ struct Metal
     dsp::Biquad noiseHighPass, noiseLowPass;
     float dcIn, dcOut;
     // Per partial: a coupled-form oscillator (sine and cosine states advanced by 2 sin(w / 2)).
+    // Laid out side by side so four partials advance in one vector step.
     float partialStartPhase[kMaxMetalPartials];
     float partialStep[kMaxMetalPartials];
     float partialSine[kMaxMetalPartials];
@@ -68,7 +69,8 @@ struct Metal
     float partialCoefficient[kMaxMetalPartials];
     float partialAmplitude[kMaxMetalPartials];
     float partialJitter[kMaxMetalPartials];
-    bool partialStrong[kMaxMetalPartials];
+    // All bits set for a strong partial: selects the onset boost lane by lane.
+    int32_t partialStrong[kMaxMetalPartials];
     float jitterCoefficient, jitterAmplitude;
     float boostLevel, boostFactor, boostEnv;
     float clickLevel, clickFactor, clickEnv;
@@ -85,3 +87,6 @@ struct Metal
 void metalInit(Metal& metal, double sampleRate, const MetalSeeds& seeds);
 void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tune);
 float metalRender(Metal& metal);
+// Renders up to `frames` samples while the voice sounds, as repeated metalRender calls would; returns
+// how many it rendered.
+int metalRenderBlock(Metal& metal, float* out, int frames);

@@ -13,6 +13,8 @@ constexpr double kSixtyDb = 6.9077553;
 constexpr double kSettledHz = 201.09442;
 constexpr double kSweepHz = 149.23143;
 constexpr double kSweepSeconds = 0.0133309;
+// Time constant of the tonal part's attack.
+constexpr double kAttackSeconds = 0.000763332;
 // Noise filter centres and low-pass cut-off at "sd_tone" 1.
 constexpr double kBand1Hz = 2998.628;
 constexpr double kBand2Hz = 4596.2905;
@@ -113,7 +115,9 @@ float snareTonal(Snare& snare, double t)
     if (t * tune >= 0.24979591 || t >= snare.length)
         return 0.0f;
 
-    const double attack = std::pow(1.0 - std::exp(-t / 0.000763332), 3.2748916);
+    // Past 40 time constants exp() is below 2^-54, so 1 - exp() rounds to 1 and so does its power.
+    const double attack =
+        t > 40.0 * kAttackSeconds ? 1.0 : std::pow(1.0 - std::exp(-t / kAttackSeconds), 3.2748916);
     const double slowBody = attack * std::exp(-kSixtyDb * t * tune / 0.243);
     const double fastBody = attack * std::exp(-kSixtyDb * t / 0.03);
     // A small negative stick click in the first millisecond.

@@ -89,9 +89,14 @@ float tomNoise(uint32_t& state)
     return static_cast<float>(dsp::xorshiftStep(state) >> 8) * 1.1920930e-7f - 1.0f;
 }
 
-float bandLimited(dsp::Biquad* filters, int highPass, int lowPass, float x)
+void packBands(Tom& tom)
 {
-    return dsp::biquadProcess(filters[lowPass], dsp::biquadProcess(filters[highPass], x));
+    const dsp::Biquad* highPasses[4] = {&tom.filters[kBand1HighPass], &tom.filters[kBand2HighPass],
+                                        &tom.filters[kBand3HighPass], &tom.filters[kBand4HighPass]};
+    const dsp::Biquad* lowPasses[4] = {&tom.filters[kBand1LowPass], &tom.filters[kBand2LowPass],
+                                       &tom.filters[kBand3LowPass], &tom.filters[kBand4LowPass]};
+    dsp::biquadBankDesign(tom.bandHighPasses, highPasses);
+    dsp::biquadBankDesign(tom.bandLowPasses, lowPasses);
 }
 } // namespace
 
@@ -172,6 +177,7 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
     design(kBand3LowPass, false, preset.band3High);
     for (dsp::Biquad& filter : tom.filters)
         filter.s1 = filter.s2 = 0.0f;
+    packBands(tom);
 
     tom.active = true;
 }
@@ -212,9 +218,13 @@ float tomRender(Tom& tom)
     const float noiseA = tomNoise(tom.noiseRngA);
     const float noiseB = tomNoise(tom.noiseRngB);
     const float noiseC = tomNoise(tom.noiseRngC);
-    const float layerA = bandLimited(tom.filters, kBand1HighPass, kBand1LowPass, noiseA);
-    const float layerB = bandLimited(tom.filters, kBand2HighPass, kBand2LowPass, noiseB);
-    const float layerC = bandLimited(tom.filters, kBand3HighPass, kBand3LowPass, noiseC);
+    // Band4 filters layer B's noise sample; without band4 its lane is computed and left unused.
+    const dsp::Float4 noises {noiseA, noiseB, noiseC, noiseB};
+    const dsp::Float4 layers =
+        dsp::biquadBankProcess(tom.bandLowPasses, dsp::biquadBankProcess(tom.bandHighPasses, noises));
+    const float layerA = layers[0];
+    const float layerB = layers[1];
+    const float layerC = layers[2];
 
     const float gainA = fastNoiseRamp * tom.noiseEnvA;
     const float gainB = noiseRamp * tom.noiseEnvB;
@@ -222,7 +232,7 @@ float tomRender(Tom& tom)
                   + layerB * (preset.band2GainA * gainA + preset.band2GainB * gainB)
                   + layerC * preset.band3Gain * noiseRamp * tom.noiseEnvC;
     if (preset.band4Gain != 0.0f)
-        noise += preset.band4Gain * bandLimited(tom.filters, kBand4HighPass, kBand4LowPass, noiseB) * gainA;
+        noise += preset.band4Gain * layers[3] * gainA;
 
     tom.dropHz = decayTo(tom.dropHz, tom.dropFactor);
     tom.bodyEnv = decayTo(tom.bodyEnv, tom.bodyDecayFactor);

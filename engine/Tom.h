@@ -66,6 +66,9 @@ struct Tom
     uint32_t noiseRngA, noiseRngB, noiseRngC;
     // B1..B8: layer A band (high-pass, low-pass), layer B band, the band4 layer, layer C band.
     dsp::Biquad filters[8];
+    // The four bands run side by side, lanes A, B, C and band4: their high-passes, then their
+    // low-passes. These hold the coefficients above and the running filter states.
+    dsp::BiquadBank4 bandHighPasses, bandLowPasses;
 };
 
 void tomInit(Tom& tom, double sampleRate, const TomSeeds& seeds);

@@ -1,6 +1,7 @@
 #include "VoiceOutput.h"
 
 #include "DrumEngine.h"
+#include "ExactTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +176,35 @@ float voiceOutputStageWith(VoiceOutput& out, const VoiceStageSettings& s, float 
             y = x + (y - x) * static_cast<float>(s.driveRaw) / 8.0f;
     }
     return y * s.level * s.trim * out.hitGain * out.fadeGain;
+}
+
+void voiceOutputStageBlock(VoiceOutput& out, const VoiceStageSettings& s, float* samples, int count)
+{
+    int i = 0;
+    // With no fade running and no curve holding state, four samples go through the stage at once.
+    const bool curveHolds = s.driveRaw > 0 && s.type >= 1 && s.type <= 6;
+    if (out.fadeSlope == 0.0f && out.fadeGain > 0.0f && !curveHolds)
+    {
+        if (s.driveRaw > 0)
+            refreshCache(out, std::max(s.drive, 0.01f), s.type);
+        const dsp::Float4 drive = dsp::splat4(out.cachedDrive);
+        const dsp::Float4 normalisation = dsp::splat4(out.cachedTanh);
+        const dsp::Float4 blend = dsp::splat4(static_cast<float>(s.driveRaw));
+        for (; i + 4 <= count; i += 4)
+        {
+            const dsp::Float4 x = dsp::load4(samples + i);
+            dsp::Float4 y = x;
+            if (s.driveRaw > 0)
+            {
+                y = dsp::tanh4(drive * x) / normalisation;
+                if (s.driveRaw <= 7)
+                    y = x + (y - x) * blend / 8.0f;
+            }
+            dsp::store4(samples + i, y * s.level * s.trim * out.hitGain * out.fadeGain);
+        }
+    }
+    for (; i < count; ++i)
+        samples[i] = voiceOutputStageWith(out, s, samples[i]);
 }
 
 float voiceOutputStage(DrumEngine& engine, int voice, float x)

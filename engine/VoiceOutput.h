@@ -60,6 +60,9 @@ VoiceStageSettings voiceStageSettings(DrumEngine& engine, int voice);
 // The stage for one raw generator sample x with settings already read; advances the fade.
 float voiceOutputStageWith(VoiceOutput& out, const VoiceStageSettings& settings, float x);
 
+// The stage over `count` raw samples in place, exactly as `count` calls of voiceOutputStageWith.
+void voiceOutputStageBlock(VoiceOutput& out, const VoiceStageSettings& settings, float* samples, int count);
+
 // The voice's contribution for raw generator sample x; advances its fade.
 float voiceOutputStage(DrumEngine& engine, int voice, float x);
 
