@@ -1,5 +1,11 @@
 // tanhf four lanes at a time, bit for bit as the C library computes it (fdlibm's tanhf over its
 // expm1f, as in glibc), so vectorised stages give exactly the samples the scalar calls gave.
+//
+// Derived from fdlibm's s_tanhf.c and s_expm1f.c:
+// Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+// Developed at SunPro, a Sun Microsystems, Inc. business.
+// Permission to use, copy, modify, and distribute this software is freely granted, provided that this
+// notice is preserved.
 #pragma once
 
 #include "DspHelpers.h"
