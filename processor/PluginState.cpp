@@ -32,6 +32,18 @@ bool allDefaultVelocities(std::span<const uint8_t> velocities)
     return true;
 }
 
+// The shortest text that reads back as the same double, so a saved tempo or swing loads unchanged (JUCE's
+// own double text keeps 15 digits). Whole numbers keep a ".0" like JUCE writes them.
+juce::String doubleText(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string result(text, end);
+    if (result.find_first_of(".en") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
 // Numbers must be the whole attribute text: "16abc" is as damaged as "abc".
 std::optional<double> readNumber(const juce::var& value)
 {
@@ -209,9 +221,9 @@ juce::ValueTree sequencerState(const Pattern& pattern)
         sequencer.setProperty(laneAttribute("length", lane), pattern.length[lane], nullptr);
         sequencer.setProperty(laneAttribute("rate", lane), pattern.rate[lane], nullptr);
     }
-    sequencer.setProperty("bpm", pattern.bpm, nullptr);
-    sequencer.setProperty("swing", pattern.swing, nullptr);
-    sequencer.setProperty("accentAmount", pattern.accentAmount, nullptr);
+    sequencer.setProperty("bpm", doubleText(pattern.bpm), nullptr);
+    sequencer.setProperty("swing", doubleText(pattern.swing), nullptr);
+    sequencer.setProperty("accentAmount", doubleText(pattern.accentAmount), nullptr);
     sequencer.setProperty("mutes", static_cast<int>(pattern.mutes), nullptr);
     sequencer.setProperty("solos", static_cast<int>(pattern.solos), nullptr);
     sequencer.setProperty("enabled", pattern.enabled ? 1 : 0, nullptr);
