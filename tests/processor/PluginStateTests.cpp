@@ -326,7 +326,7 @@ TEST(PluginState, MalformedAndOversizedInputIsRefusedBeforeParsing)
 
     juce::MemoryBlock truncated(good.getData(), good.getSize() - 200);
     const juce::String deeplyNested =
-        juce::String::repeatedString("<a>", 100000) + juce::String::repeatedString("</a>", 100000);
+        juce::String::repeatedString("<a>", 300000);
     const juce::String entities = "<?xml version=\"1.0\"?><!DOCTYPE VexilState [<!ENTITY e \"<a/>\">]>"
                                   "<VexilState>&e;</VexilState>";
     // A multi-byte UTF-8 sequence cut off by the end of the data.
