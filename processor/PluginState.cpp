@@ -56,8 +56,8 @@ std::optional<double> readNumber(const juce::var& value)
     return number;
 }
 
-std::optional<double> numberWithin(const juce::ValueTree& element, const juce::Identifier& name, double minimum,
-                                   double maximum)
+std::optional<double> numberWithin(const juce::ValueTree& element, const juce::Identifier& name,
+                                   double minimum, double maximum)
 {
     if (!element.hasProperty(name))
         return std::nullopt;
@@ -67,8 +67,8 @@ std::optional<double> numberWithin(const juce::ValueTree& element, const juce::I
     return number;
 }
 
-std::optional<int> wholeNumberWithin(const juce::ValueTree& element, const juce::Identifier& name, int minimum,
-                                     int maximum)
+std::optional<int> wholeNumberWithin(const juce::ValueTree& element, const juce::Identifier& name,
+                                     int minimum, int maximum)
 {
     const auto number = numberWithin(element, name, minimum, maximum);
     if (!number || *number != std::floor(*number))
@@ -173,9 +173,11 @@ bool readSequencer(const juce::ValueTree& sequencer, int version, Pattern& patte
     return true;
 }
 
-std::map<juce::String, const juce::RangedAudioParameter*> rangedParameters(const juce::AudioProcessor& processor)
+using ParametersById = std::map<juce::String, const juce::RangedAudioParameter*>;
+
+ParametersById rangedParameters(const juce::AudioProcessor& processor)
 {
-    std::map<juce::String, const juce::RangedAudioParameter*> byId;
+    ParametersById byId;
     for (const auto* parameter : processor.getParameters())
         if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
             byId.emplace(ranged->getParameterID(), ranged);
@@ -216,10 +218,13 @@ std::span<const char* const> sessionOnlyAttributes()
 juce::ValueTree sequencerState(const Pattern& pattern)
 {
     juce::ValueTree sequencer("SEQUENCER");
+    auto setLane = [&sequencer](const char* name, int lane, const juce::var& value)
+    { sequencer.setProperty(laneAttribute(name, lane), value, nullptr); };
+
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
-        sequencer.setProperty(laneAttribute("length", lane), pattern.length[lane], nullptr);
-        sequencer.setProperty(laneAttribute("rate", lane), pattern.rate[lane], nullptr);
+        setLane("length", lane, pattern.length[lane]);
+        setLane("rate", lane, pattern.rate[lane]);
     }
     sequencer.setProperty("bpm", doubleText(pattern.bpm), nullptr);
     sequencer.setProperty("swing", doubleText(pattern.swing), nullptr);
@@ -228,25 +233,22 @@ juce::ValueTree sequencerState(const Pattern& pattern)
     sequencer.setProperty("solos", static_cast<int>(pattern.solos), nullptr);
     sequencer.setProperty("enabled", pattern.enabled ? 1 : 0, nullptr);
     for (int lane = 0; lane < kLaneCount; ++lane)
-        sequencer.setProperty(laneAttribute("lane", lane), juce::String(stepMaskText(pattern.steps[lane])), nullptr);
+        setLane("lane", lane, juce::String(stepMaskText(pattern.steps[lane])));
     for (int lane = 0; lane < kLaneCount; ++lane)
-        sequencer.setProperty(laneAttribute("accent", lane), juce::String(stepMaskText(pattern.accents[lane])),
-                              nullptr);
+        setLane("accent", lane, juce::String(stepMaskText(pattern.accents[lane])));
     for (int lane = 0; lane < kLaneCount; ++lane)
         if (!allDefaultVelocities(pattern.velocity[lane]))
-            sequencer.setProperty(laneAttribute("vel", lane), juce::String(velocityText(pattern.velocity[lane])),
-                                  nullptr);
+            setLane("vel", lane, juce::String(velocityText(pattern.velocity[lane])));
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
         const uint16_t fillSteps = pattern.fillSteps[lane];
         const uint16_t fillAccents = pattern.fillAccents[lane];
         if (fillSteps != 0)
-            sequencer.setProperty(laneAttribute("fill", lane), juce::String(fillMaskText(fillSteps)), nullptr);
+            setLane("fill", lane, juce::String(fillMaskText(fillSteps)));
         if (fillSteps != 0 && fillAccents != 0)
-            sequencer.setProperty(laneAttribute("fillacc", lane), juce::String(fillMaskText(fillAccents)), nullptr);
+            setLane("fillacc", lane, juce::String(fillMaskText(fillAccents)));
         if (!allDefaultVelocities(pattern.fillVelocity[lane]))
-            sequencer.setProperty(laneAttribute("fillvel", lane),
-                                  juce::String(fillVelocityText(pattern.fillVelocity[lane])), nullptr);
+            setLane("fillvel", lane, juce::String(fillVelocityText(pattern.fillVelocity[lane])));
     }
     if (pattern.fillEvery != 0)
         sequencer.setProperty("fillEvery", pattern.fillEvery, nullptr);
@@ -335,8 +337,9 @@ std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBy
 
     // The text follows an 8-byte header (magic and length) whose bytes may look like anything.
     constexpr size_t kHeaderBytes = 8;
-    const std::string_view bytes = std::string_view(static_cast<const char*>(data), static_cast<size_t>(sizeInBytes))
-                                       .substr(std::min<size_t>(kHeaderBytes, static_cast<size_t>(sizeInBytes)));
+    const auto byteCount = static_cast<size_t>(sizeInBytes);
+    const std::string_view bytes =
+        std::string_view(static_cast<const char*>(data), byteCount).substr(std::min(kHeaderBytes, byteCount));
     int openings = 0;
     for (size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1))
     {

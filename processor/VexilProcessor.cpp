@@ -768,8 +768,11 @@ juce::StringArray VexilProcessor::kitParameterIds() const
     juce::StringArray ids;
     for (const auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
-            if (const juce::String id = ranged->getParameterID(); !isProcessorOnlyParameter(id) && id != "note_map")
+        {
+            const juce::String id = ranged->getParameterID();
+            if (!isProcessorOnlyParameter(id) && id != "note_map")
                 ids.add(id);
+        }
     return ids;
 }
 
@@ -780,8 +783,9 @@ int VexilProcessor::numFactoryKits() const
 
 juce::String VexilProcessor::factoryKitName(int index) const
 {
-    return (index >= 0 && index < numFactoryKits()) ? juce::String(factoryKits()[static_cast<size_t>(index)].name)
-                                                    : juce::String();
+    if (index < 0 || index >= numFactoryKits())
+        return {};
+    return factoryKits()[static_cast<size_t>(index)].name;
 }
 
 KitValues VexilProcessor::factoryKitOverrides(int index) const

@@ -10,6 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
+    libxml2-utils
 )
 
 missing=()

@@ -106,8 +106,8 @@ TEST(ControllerInterface, ApplyStateXmlSetsEachParameterInsideAGestureAndKeepsTh
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
         if (ranged->getParameterID() == "fill")
             continue;
-        EXPECT_EQ(plainValue(source, ranged->getParameterID()), plainValue(processor, ranged->getParameterID()))
-            << ranged->getParameterID();
+        const juce::String id = ranged->getParameterID();
+        EXPECT_EQ(plainValue(source, id), plainValue(processor, id)) << id;
         if (!isProcessorOnlyParameter(ranged->getParameterID()))
         {
             const auto kinds = host.kindsFor(parameterIndex(processor, ranged->getParameterID()));
@@ -182,15 +182,15 @@ TEST(ControllerInterface, VoiceParameterIdsFollowParameterOrder)
 {
     VexilProcessor processor;
     EXPECT_EQ(toVector(processor.voiceParameterIds(0)),
-              (std::vector<juce::String> {"bd_tune", "bd_decay", "bd_attack", "bd_drive", "bd_dist_type", "bd_level",
-                                          "bd_rev", "bd_dly", "bd_pan"}));
+              (std::vector<juce::String> {"bd_tune", "bd_decay", "bd_attack", "bd_drive", "bd_dist_type",
+                                          "bd_level", "bd_rev", "bd_dly", "bd_pan"}));
     const juce::StringArray snare = processor.voiceParameterIds(1);
     ASSERT_EQ(snare.size(), 10);
     EXPECT_EQ(snare[7], "sd_dly");
     EXPECT_EQ(snare[8], "sd_decay");
     EXPECT_EQ(toVector(processor.voiceParameterIds(3)),
-              (std::vector<juce::String> {"ht_tune", "ht_decay", "ht_drive", "ht_dist_type", "ht_level", "ht_rev",
-                                          "ht_dly", "ht_pan"}));
+              (std::vector<juce::String> {"ht_tune", "ht_decay", "ht_drive", "ht_dist_type", "ht_level",
+                                          "ht_rev", "ht_dly", "ht_pan"}));
     for (int v = 0; v < 8; ++v)
         EXPECT_FALSE(processor.voiceParameterIds(v).contains("hh_choke"));
 }
@@ -326,9 +326,9 @@ TEST(ControllerInterface, LoopRendererPlaysACopyOfThePatternAtTheAskedTempo)
     for (auto* parameter : processor.getParameters())
     {
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (ranged->getParameterID() != "fill")
+        if (const juce::String id = ranged->getParameterID(); id != "fill")
         {
-            EXPECT_EQ(plainValue(processor, ranged->getParameterID()), plainValue(*loop, ranged->getParameterID()));
+            EXPECT_EQ(plainValue(processor, id), plainValue(*loop, id)) << id;
         }
     }
     EXPECT_TRUE(liveBefore == saveState(processor));

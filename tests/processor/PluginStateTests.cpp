@@ -69,8 +69,8 @@ TEST(PluginState, SaveLoadSaveGivesTheSameBytes)
         for (auto* parameter : original.getParameters())
         {
             const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-            EXPECT_EQ(plainValue(original, ranged->getParameterID()), plainValue(restored, ranged->getParameterID()))
-                << "seed " << seed << " " << ranged->getParameterID();
+            const juce::String id = ranged->getParameterID();
+            EXPECT_EQ(plainValue(original, id), plainValue(restored, id)) << "seed " << seed << " " << id;
         }
         EXPECT_EQ(original.uiScale.load(), restored.uiScale.load());
         EXPECT_EQ(original.uiW.load(), restored.uiW.load());
@@ -217,13 +217,15 @@ TEST(PluginState, VersionOneLoadsWithoutAccentsAndVersionThreeIsIgnored)
 TEST(PluginState, RefusedDocumentsLeaveTheProcessorExactlyAsItWas)
 {
     using Damage = std::function<void(juce::XmlElement& document, juce::XmlElement& sequencer)>;
-    const std::string goodVelocities(128, '1');
+    const juce::String goodVelocities = juce::String::repeatedString("1", 128);
+    auto setValue = [](juce::XmlElement& d, const char* id, const juce::var& value)
+    { paramElement(d, id)->setAttribute("value", value.toString()); };
     const std::pair<const char*, Damage> cases[] = {
         {"swing 0.8", [](auto&, auto& s) { s.setAttribute("swing", 0.8); }},
         {"vel3 with a 00 pair",
-         [&](auto&, auto& s) { s.setAttribute("vel3", juce::String(goodVelocities).replaceSection(6, 2, "00")); }},
+         [&](auto&, auto& s) { s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "00")); }},
         {"vel3 with a value above 127",
-         [&](auto&, auto& s) { s.setAttribute("vel3", juce::String(goodVelocities).replaceSection(6, 2, "80")); }},
+         [&](auto&, auto& s) { s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "80")); }},
         {"bd_tune missing", [](auto& d, auto&) { d.removeChildElement(paramElement(d, "bd_tune"), true); }},
         {"duplicate id",
          [](auto& d, auto&)
@@ -231,15 +233,16 @@ TEST(PluginState, RefusedDocumentsLeaveTheProcessorExactlyAsItWas)
              auto* copy = new juce::XmlElement(*paramElement(d, "volume"));
              d.insertChildElement(copy, 0);
          }},
-        {"unknown parameter id", [](auto& d, auto&) { paramElement(d, "bd_tune")->setAttribute("id", "bd_tuning"); }},
+        {"unknown parameter id",
+         [](auto& d, auto&) { paramElement(d, "bd_tune")->setAttribute("id", "bd_tuning"); }},
         {"unknown child", [](auto& d, auto&) { d.createNewChildElement("EXTRA"); }},
         {"second sequencer", [](auto& d, auto& s) { d.addChildElement(new juce::XmlElement(s)); }},
         {"no sequencer", [](auto& d, auto& s) { d.removeChildElement(&s, true); }},
-        {"integer above its range", [](auto& d, auto&) { paramElement(d, "bd_tune")->setAttribute("value", 128); }},
-        {"integer below its range", [](auto& d, auto&) { paramElement(d, "bd_tune")->setAttribute("value", -1); }},
-        {"choice above its range", [](auto& d, auto&) { paramElement(d, "dly_time")->setAttribute("value", 16); }},
-        {"value not a number", [](auto& d, auto&) { paramElement(d, "volume")->setAttribute("value", "64x"); }},
-        {"value not finite", [](auto& d, auto&) { paramElement(d, "volume")->setAttribute("value", "nan"); }},
+        {"integer above its range", [&](auto& d, auto&) { setValue(d, "bd_tune", 128); }},
+        {"integer below its range", [&](auto& d, auto&) { setValue(d, "bd_tune", -1); }},
+        {"choice above its range", [&](auto& d, auto&) { setValue(d, "dly_time", 16); }},
+        {"value not a number", [&](auto& d, auto&) { setValue(d, "volume", "64x"); }},
+        {"value not finite", [&](auto& d, auto&) { setValue(d, "volume", "nan"); }},
         {"value missing", [](auto& d, auto&) { paramElement(d, "volume")->removeAttribute("value"); }},
         {"malformed step mask", [](auto&, auto& s) { s.setAttribute("lane2", "00000000000000zz"); }},
         {"short accent mask", [](auto&, auto& s) { s.setAttribute("accent1", "000000000000000"); }},
@@ -261,7 +264,8 @@ TEST(PluginState, RefusedDocumentsLeaveTheProcessorExactlyAsItWas)
         {"rate missing", [](auto&, auto& s) { s.removeAttribute("rate5"); }},
         {"fill mask of three digits", [](auto&, auto& s) { s.setAttribute("fill0", "123"); }},
         {"fill accents of five digits", [](auto&, auto& s) { s.setAttribute("fillacc0", "12345"); }},
-        {"fill velocity 0", [](auto&, auto& s) { s.setAttribute("fillvel2", juce::String::repeatedString("00", 16)); }},
+        {"fill velocity 0",
+         [](auto&, auto& s) { s.setAttribute("fillvel2", juce::String::repeatedString("00", 16)); }},
         {"fill every 3 bars", [](auto&, auto& s) { s.setAttribute("fillEvery", 3); }},
         {"fill every 32 bars", [](auto&, auto& s) { s.setAttribute("fillEvery", 32); }},
         {"version 3", [](auto& d, auto&) { d.setAttribute("version", 3); }},

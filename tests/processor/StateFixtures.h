@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <memory>
 
 inline juce::MemoryBlock saveState(VexilProcessor& processor)
@@ -99,11 +100,10 @@ inline void expectSamePatternContent(const Pattern& a, const Pattern& b)
         EXPECT_EQ(a.accents[v], b.accents[v]) << "lane " << v;
         EXPECT_EQ(a.length[v], b.length[v]) << "lane " << v;
         EXPECT_EQ(a.rate[v], b.rate[v]) << "lane " << v;
-        EXPECT_TRUE(std::equal(std::begin(a.velocity[v]), std::end(a.velocity[v]), std::begin(b.velocity[v])));
+        EXPECT_TRUE(std::ranges::equal(a.velocity[v], b.velocity[v])) << "lane " << v;
         EXPECT_EQ(a.fillSteps[v], b.fillSteps[v]) << "lane " << v;
         EXPECT_EQ(a.fillAccents[v], b.fillAccents[v]) << "lane " << v;
-        EXPECT_TRUE(
-            std::equal(std::begin(a.fillVelocity[v]), std::end(a.fillVelocity[v]), std::begin(b.fillVelocity[v])));
+        EXPECT_TRUE(std::ranges::equal(a.fillVelocity[v], b.fillVelocity[v])) << "lane " << v;
     }
     EXPECT_EQ(a.solos, b.solos);
     EXPECT_EQ(a.bpm, b.bpm);
