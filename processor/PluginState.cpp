@@ -185,7 +185,7 @@ ParametersById rangedParameters(const juce::AudioProcessor& processor)
 }
 
 // Every remaining child is one engine-bound parameter, each exactly once, with a value in its range.
-bool checkParameterElements(const juce::ValueTree& tree, const juce::AudioProcessor& processor)
+bool checkParameterElements(juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
     const auto parametersById = rangedParameters(processor);
     size_t engineBound = 0;
@@ -194,7 +194,7 @@ bool checkParameterElements(const juce::ValueTree& tree, const juce::AudioProces
             ++engineBound;
 
     std::set<juce::String> seen;
-    for (const auto& child : tree)
+    for (auto child : tree)
     {
         if (!child.hasType("PARAM"))
             return false;
@@ -203,8 +203,13 @@ bool checkParameterElements(const juce::ValueTree& tree, const juce::AudioProces
         if (found == parametersById.end() || !seen.insert(id).second)
             return false;
         const auto& range = found->second->getNormalisableRange();
-        if (!numberWithin(child, "value", range.start, range.end))
+        const auto value = numberWithin(child, "value", range.start, range.end);
+        if (!value)
             return false;
+        // A value between two steps is written as the parameter will hold it, so that the state saved
+        // after this one loads has the same bytes as the state saved after that.
+        if (const float held = range.snapToLegalValue(static_cast<float>(*value)); held != *value)
+            child.setProperty("value", held, nullptr);
     }
     return seen.size() == engineBound;
 }
@@ -292,7 +297,7 @@ void restoreProcessorOnlyElements(juce::ValueTree& paramTree, const juce::XmlEle
             continue;
         double value = parameter->convertFrom0to1(parameter->getDefaultValue());
         if (id.startsWith("mute_"))
-            for (int v = 0; v < kLaneCount; ++v)
+            for (int v = 0; v < kVoiceCount; ++v)
                 if (id == "mute_" + juce::String(kVoicePrefixes[v]))
                     value = (pattern.mutes >> v) & 1u;
         if (id == "fill_every")

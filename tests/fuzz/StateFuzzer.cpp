@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -113,7 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!isNormal(fuzz.processor.snapshotPattern()))
         std::abort();
     fuzz.second.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
-    if (saved(fuzz.second) != after)
+    if (const juce::MemoryBlock again = saved(fuzz.second); again != after)
+    {
+        std::fprintf(stderr, "Loaded:\n%s\nSaved after loading that:\n%s\n", static_cast<const char*>(after.getData()) + 8,
+                     static_cast<const char*>(again.getData()) + 8);
         std::abort();
+    }
     return 0;
 }

@@ -84,6 +84,23 @@ TEST(PluginState, SaveLoadSaveGivesTheSameBytes)
     }
 }
 
+TEST(PluginState, AValueBetweenStepsLoadsAsTheParameterHoldsIt)
+{
+    VexilProcessor source;
+    auto document = savedDocument(source);
+    paramElement(*document, "bd_pan")->setAttribute("value", "70.4");
+    paramElement(*document, "dly_time")->setAttribute("value", "2.6");
+
+    VexilProcessor first;
+    loadDocument(first, *document);
+    EXPECT_EQ(plainValue(first, "bd_pan"), 70.0f);
+    EXPECT_EQ(plainValue(first, "dly_time"), 3.0f);
+    const juce::MemoryBlock saved = saveState(first);
+    VexilProcessor second;
+    loadState(second, saved);
+    EXPECT_TRUE(same(saved, saveState(second)));
+}
+
 TEST(PluginState, FillIsNeverRestored)
 {
     VexilProcessor original;
