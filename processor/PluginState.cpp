@@ -206,10 +206,10 @@ bool checkParameterElements(juce::ValueTree& tree, const juce::AudioProcessor& p
         const auto value = numberWithin(child, "value", range.start, range.end);
         if (!value)
             return false;
-        // A value between two steps is written as the parameter will hold it, so that the state saved
-        // after this one loads has the same bytes as the state saved after that.
-        if (const float held = range.snapToLegalValue(static_cast<float>(*value)); held != *value)
-            child.setProperty("value", held, nullptr);
+        // Stored as the parameter will hold it (a value between two steps snapped, the text in the one
+        // form JUCE writes), so that the state saved after this one loads has the same bytes as the state
+        // saved after that.
+        child.setProperty("value", range.snapToLegalValue(static_cast<float>(*value)), nullptr);
     }
     return seen.size() == engineBound;
 }
@@ -335,6 +335,31 @@ void restoreProcessorOnlyElements(juce::ValueTree& paramTree, const juce::XmlEle
                 paramTree.appendChild(elementFor(ranged->getParameterID()), nullptr);
 }
 
+namespace
+{
+// Whole UTF-8 sequences only. JUCE decodes a stray byte one way when it parses and another way when it
+// trims text, so the reader could check one value while the parameter took another.
+bool isWellFormedUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xe  ? 3
+                              : (lead >> 3) == 0x1e ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > kMaxStateBytes)
@@ -353,6 +378,9 @@ std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBy
         if (bytes.substr(at + 1, 1) == "!" && bytes.substr(at + 1, 3) != "!--")
             return nullptr;
     }
+
+    if (!isWellFormedUtf8(bytes))
+        return nullptr;
 
     // JUCE's UTF-8 decoding may read past a multi-byte sequence cut off at the end of the text; zero
     // bytes after our own copy keep that read inside memory we own.

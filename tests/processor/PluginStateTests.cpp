@@ -84,17 +84,19 @@ TEST(PluginState, SaveLoadSaveGivesTheSameBytes)
     }
 }
 
-TEST(PluginState, AValueBetweenStepsLoadsAsTheParameterHoldsIt)
+TEST(PluginState, ParameterValuesLoadAsTheParametersHoldThem)
 {
     VexilProcessor source;
     auto document = savedDocument(source);
     paramElement(*document, "bd_pan")->setAttribute("value", "70.4");
     paramElement(*document, "dly_time")->setAttribute("value", "2.6");
+    paramElement(*document, "volume")->setAttribute("value", " 1e2 ");
 
     VexilProcessor first;
     loadDocument(first, *document);
     EXPECT_EQ(plainValue(first, "bd_pan"), 70.0f);
     EXPECT_EQ(plainValue(first, "dly_time"), 3.0f);
+    EXPECT_EQ(plainValue(first, "volume"), 100.0f);
     const juce::MemoryBlock saved = saveState(first);
     VexilProcessor second;
     loadState(second, saved);
@@ -355,6 +357,16 @@ TEST(PluginState, MalformedAndOversizedInputIsRefusedBeforeParsing)
     cutSequence.setSize(cutSequence.getSize() - 1);
     cutSequence.append("\xf0", 1);
 
+    // JUCE reads a lone continuation byte after "64." as "4" in one place and drops it in another.
+    juce::MemoryBlock strayByte = good;
+    {
+        auto* bytes = static_cast<char*>(strayByte.getData());
+        const std::string_view text(bytes, strayByte.getSize());
+        const size_t at = text.find("value=\"64.0\"");
+        ASSERT_NE(at, std::string_view::npos);
+        bytes[at + 11] = '\xb4';
+    }
+
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         {"empty", juce::MemoryBlock()},
         {"not a state", juce::MemoryBlock("hello, world", 12)},
@@ -363,6 +375,7 @@ TEST(PluginState, MalformedAndOversizedInputIsRefusedBeforeParsing)
         {"deeply nested", wrapped(deeplyNested)},
         {"document type with entities", wrapped(entities)},
         {"cut multi-byte sequence", cutSequence},
+        {"stray continuation byte", strayByte},
     };
 
     for (const auto& [name, block] : cases)
