@@ -90,6 +90,11 @@ std::span<const SoundParameter> soundParameters()
     return kSoundParameters;
 }
 
+bool isProcessorOnlyParameter(const juce::String& id)
+{
+    return id.startsWith("mute_") || id == "fill" || id == "fill_every";
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     auto defaults = std::make_unique<DrumEngine>();

@@ -16,5 +16,9 @@ struct SoundParameter
 // Positions 1 to 85: every parameter the engine receives by name, "note_map" included.
 std::span<const SoundParameter> soundParameters();
 
+// The eight mutes, "fill" and "fill_every": read by the processor itself, never sent to the engine, and
+// kept outside kits.
+bool isProcessorOnlyParameter(const juce::String& id);
+
 // Defaults are read from a freshly initialised engine, so the engine's tables stay the one source.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,7 +1,9 @@
 #include "VexilProcessor.h"
 
+#include "FactoryKits.h"
 #include "NoteMap.h"
 #include "ParameterLayout.h"
+#include "PluginState.h"
 #include "VexilEditor.h"
 #include "Voices.h"
 
@@ -65,6 +67,7 @@ VexilProcessor::VexilProcessor()
     supportsSeparateOutputs = !runsAsStandalone();
 
     bindParameters();
+    kitLibrary = std::make_unique<KitLibrary>(*this);
 }
 
 VexilProcessor::~VexilProcessor()
@@ -428,12 +431,53 @@ void VexilProcessor::changeProgramName(int, const juce::String&)
 {
 }
 
-void VexilProcessor::getStateInformation(juce::MemoryBlock&)
+void VexilProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    juce::ValueTree state = stateWithSequencer();
+    state.setProperty("version", kStateVersion, nullptr);
+    state.setProperty("uiScale", static_cast<double>(uiScale.load()), nullptr);
+    if (const int width = uiW.load(); width > 0)
+    {
+        state.setProperty("uiW", width, nullptr);
+        state.setProperty("uiH", uiH.load(), nullptr);
+    }
+    else
+    {
+        // A size kept from an earlier load would otherwise outlive the panel's reset to no size.
+        state.removeProperty("uiW", nullptr);
+        state.removeProperty("uiH", nullptr);
+    }
+    state.setProperty("separateOutputs", separateOutputs.load() ? 1 : 0, nullptr);
+    state.setProperty("midiOut", midiOut.load() ? 1 : 0, nullptr);
+    kitLibrary->writeKitState(state);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
 }
 
-void VexilProcessor::setStateInformation(const void*, int)
+void VexilProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    const auto document = readStateBinary(data, sizeInBytes);
+    juce::ValueTree paramTree;
+    Pattern pattern;
+    if (document == nullptr || !parseState(*document, *this, paramTree, pattern))
+        return;
+
+    setPattern(pattern);
+
+    const double scale = document->getDoubleAttribute("uiScale", 1.0);
+    uiScale = static_cast<float>(std::isfinite(scale) ? juce::jlimit(0.5, 2.0, scale) : 1.0);
+    uiW = juce::jlimit(0, 8192, document->getIntAttribute("uiW", 0));
+    uiH = juce::jlimit(0, 8192, document->getIntAttribute("uiH", 0));
+    separateOutputs = document->getIntAttribute("separateOutputs") == 1;
+    midiOut = document->getIntAttribute("midiOut") == 1;
+
+    // The mutes, "fill" and "fill_every" take their loaded values with the rest of the tree: mutes and
+    // period from the sequencer, "fill" never restored.
+    restoreProcessorOnlyElements(paramTree, *document, pattern, *this);
+    parameters.replaceState(paramTree);
+
+    kitLibrary->readKitState(*document);
 }
 
 bool VexilProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -601,6 +645,188 @@ bool VexilProcessor::isHostTransport() const
 double VexilProcessor::currentHostBpm() const
 {
     return hostBpm.load();
+}
+
+//======================================================================================================
+Pattern VexilProcessor::patternForExchange()
+{
+    Pattern pattern = snapshotPattern();
+    pattern.mutes = 0;
+    for (int v = 0; v < kVoiceCount; ++v)
+        if (muteParams[static_cast<size_t>(v)]->load() >= 0.5f)
+            pattern.mutes |= static_cast<uint16_t>(1u << v);
+    pattern.fillEvery = fillEveryBarsForChoice(static_cast<int>(std::lround(fillEveryParam->load())));
+    return pattern;
+}
+
+juce::ValueTree VexilProcessor::stateWithSequencer()
+{
+    juce::ValueTree state = parameters.copyState();
+    state.removeChild(state.getChildWithName("SEQUENCER"), nullptr);
+    state.appendChild(sequencerState(patternForExchange()), nullptr);
+    return state;
+}
+
+juce::AudioProcessor* VexilProcessor::controllerProcessor()
+{
+    return this;
+}
+
+std::unique_ptr<juce::XmlElement> VexilProcessor::createStateXml()
+{
+    juce::ValueTree state = stateWithSequencer();
+    for (const char* attribute : sessionOnlyAttributes())
+        state.removeProperty(attribute, nullptr);
+    state.setProperty("version", kStateVersion, nullptr);
+    return state.createXml();
+}
+
+bool VexilProcessor::applyStateXml(const juce::XmlElement& state)
+{
+    juce::ValueTree paramTree;
+    Pattern loaded;
+    if (!parseState(state, *this, paramTree, loaded))
+        return false;
+
+    // One gesture per parameter, so a host records the change like a user's.
+    for (const auto& element : paramTree)
+    {
+        auto* parameter = parameters.getParameter(element.getProperty("id").toString());
+        const auto value = static_cast<float>(static_cast<double>(element.getProperty("value")));
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        parameter->endChangeGesture();
+    }
+    setMuteMask(loaded.mutes);
+    setFillEvery(loaded.fillEvery, true);
+
+    // The transport keeps running: the play flag and the counters stay the live pattern's.
+    changePattern(
+        [&loaded](Pattern& current)
+        {
+            loaded.playing = current.playing;
+            loaded.fillPresses = current.fillPresses;
+            loaded.restartGen = current.restartGen;
+            current = loaded;
+        });
+    return true;
+}
+
+int VexilProcessor::numVoices() const
+{
+    return kVoiceCount;
+}
+
+juce::String VexilProcessor::voiceCode(int index) const
+{
+    return (index >= 0 && index < kVoiceCount) ? juce::String(kVoicePrefixes[index]) : juce::String();
+}
+
+juce::String VexilProcessor::voiceName(int index) const
+{
+    return (index >= 0 && index < kVoiceCount) ? juce::String(kVoiceFullNames[static_cast<size_t>(index)])
+                                               : juce::String();
+}
+
+juce::StringArray VexilProcessor::voiceParameterIds(int index) const
+{
+    juce::StringArray ids;
+    if (index < 0 || index >= kVoiceCount)
+        return ids;
+    const juce::String prefix = juce::String(kVoicePrefixes[index]) + "_";
+    for (const auto* parameter : getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            if (ranged->getParameterID().startsWith(prefix))
+                ids.add(ranged->getParameterID());
+    return ids;
+}
+
+PatternSnapshot VexilProcessor::patternSnapshot()
+{
+    const Pattern pattern = snapshotPattern();
+    const tarnwick::HostTempo host = hostTempo();
+    return makePatternSnapshot(pattern, host.valid ? host.bpm : pattern.bpm);
+}
+
+tarnwick::HostTempo VexilProcessor::hostTempo() const
+{
+    const double bpm = hostBpm.load();
+    return {hostTransport.load() && bpm > 0.0, bpm};
+}
+
+bool VexilProcessor::usesGmNoteMap() const
+{
+    return gmNoteMap();
+}
+
+int VexilProcessor::noteForLane(int lane, bool gm) const
+{
+    return ::noteForLane(lane, gm);
+}
+
+int VexilProcessor::laneForNote(int note, bool gm) const
+{
+    return ::laneForNote(note, gm);
+}
+
+std::unique_ptr<juce::AudioProcessor> VexilProcessor::createLoopRenderer(double bpm)
+{
+    // Built bare, without a wrapper, so it shares nothing process-wide with the live processor.
+    auto loopRenderer = std::make_unique<VexilProcessor>();
+    juce::MemoryBlock state;
+    getStateInformation(state);
+    loopRenderer->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    loopRenderer->separateOutputs = false;
+    loopRenderer->midiOut = false;
+    loopRenderer->changePattern(
+        [bpm](Pattern& pattern)
+        {
+            pattern.bpm = bpm;
+            pattern.enabled = true;
+        });
+    loopRenderer->startTransport();
+    return loopRenderer;
+}
+
+void VexilProcessor::stopLoopRenderer(juce::AudioProcessor* loopRenderer)
+{
+    if (auto* vexil = dynamic_cast<VexilProcessor*>(loopRenderer))
+        vexil->stopTransport();
+}
+
+juce::AudioProcessor* VexilProcessor::kitProcessor()
+{
+    return this;
+}
+
+juce::StringArray VexilProcessor::kitParameterIds() const
+{
+    juce::StringArray ids;
+    for (const auto* parameter : getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+        {
+            const juce::String id = ranged->getParameterID();
+            if (!isProcessorOnlyParameter(id) && id != "note_map")
+                ids.add(id);
+        }
+    return ids;
+}
+
+int VexilProcessor::numFactoryKits() const
+{
+    return static_cast<int>(factoryKits().size());
+}
+
+juce::String VexilProcessor::factoryKitName(int index) const
+{
+    if (index < 0 || index >= numFactoryKits())
+        return {};
+    return factoryKits()[static_cast<size_t>(index)].name;
+}
+
+KitValues VexilProcessor::factoryKitOverrides(int index) const
+{
+    return factoryKitValues(index);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

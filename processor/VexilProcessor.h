@@ -1,8 +1,10 @@
 // The audio processor: owns the engine, the parameters and the pattern, and renders every block.
 #pragma once
 
+#include "ControllerInterfaces.h"
 #include "DrumEngine.h"
 #include "EngineRenderer.h"
+#include "KitLibrary.h"
 #include "Pattern.h"
 #include "PatternMailbox.h"
 #include "StepSequencer.h"
@@ -25,7 +27,7 @@ struct EngineParamBinding
     float lastSent;
 };
 
-class VexilProcessor final : public juce::AudioProcessor
+class VexilProcessor final : public juce::AudioProcessor, public tarnwick::Kq8, public tarnwick::Kq21
 {
 public:
     VexilProcessor();
@@ -58,6 +60,30 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     bool canApplyBusCountChange(bool isInput, bool isAddingBuses, BusProperties& outProperties) override;
+
+    //==================================================================================================
+    // tarnwick::Kq8, message thread.
+    juce::AudioProcessor* controllerProcessor() override;
+    std::unique_ptr<juce::XmlElement> createStateXml() override;
+    bool applyStateXml(const juce::XmlElement& state) override;
+    int numVoices() const override;
+    juce::String voiceCode(int index) const override;
+    juce::String voiceName(int index) const override;
+    juce::StringArray voiceParameterIds(int index) const override;
+    PatternSnapshot patternSnapshot() override;
+    tarnwick::HostTempo hostTempo() const override;
+    bool usesGmNoteMap() const override;
+    int noteForLane(int lane, bool gm) const override;
+    int laneForNote(int note, bool gm) const override;
+    std::unique_ptr<juce::AudioProcessor> createLoopRenderer(double bpm) override;
+    void stopLoopRenderer(juce::AudioProcessor* loopRenderer) override;
+
+    // tarnwick::Kq21, message thread.
+    juce::AudioProcessor* kitProcessor() override;
+    juce::StringArray kitParameterIds() const override;
+    int numFactoryKits() const override;
+    juce::String factoryKitName(int index) const override;
+    KitValues factoryKitOverrides(int index) const override;
 
     //==================================================================================================
     // Pattern operations (message thread). Each edits the pattern under the lock, normalises and
@@ -109,10 +135,16 @@ public:
     std::atomic<int32_t> uiW {0};
     std::atomic<int32_t> uiH {0};
 
+    std::unique_ptr<KitLibrary> kitLibrary;
+
 private:
     static BusesProperties makeBusesProperties();
 
     void bindParameters();
+    // The pattern with its exchange fields (mutes, fill period) taken from the parameters.
+    Pattern patternForExchange();
+    // The parameter tree with a fresh "SEQUENCER" child as its last child.
+    juce::ValueTree stateWithSequencer();
     void forwardChangedParameters();
     void readHostTransport(bool& playing, double& positionQuarters);
     void readFillInputs();

@@ -1,0 +1,14 @@
+#include "KitLibrary.h"
+
+KitLibrary::KitLibrary(tarnwick::Kq21& kitInterface)
+    : kits(kitInterface)
+{
+}
+
+void KitLibrary::writeKitState(juce::ValueTree&)
+{
+}
+
+void KitLibrary::readKitState(const juce::XmlElement&)
+{
+}
