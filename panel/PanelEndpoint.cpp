@@ -339,7 +339,9 @@ void PanelEndpoint::emitEvent(const juce::String& eventId, const juce::var& payl
 
 juce::String PanelEndpoint::backendScript()
 {
-    // Page events are sent in order: one request at a time, carrying everything queued meanwhile.
+    // Page events are sent in order: one request at a time, carrying everything queued meanwhile. They wait
+    // while the event stream is not connected, because the endpoint answers only pages it can reach: a call
+    // sent before the stream was up would have its completion dropped and its promise never settled.
     return R"JS((function () {
   if (window.__JUCE__ && window.__JUCE__.backend) return;
   var path = location.pathname;
@@ -348,8 +350,9 @@ juce::String PanelEndpoint::backendScript()
   var nextListener = 0;
   var queued = [];
   var sending = false;
+  var streamOpen = false;
   function flush() {
-    if (sending || queued.length === 0) return;
+    if (sending || !streamOpen || queued.length === 0) return;
     sending = true;
     var batch = queued;
     queued = [];
@@ -381,6 +384,8 @@ juce::String PanelEndpoint::backendScript()
   };
   window.__JUCE__ = { backend: backend, initialisationData: { __juce__platform: ["linux"] } };
   var stream = new EventSource(base + "events");
+  stream.onopen = function () { streamOpen = true; flush(); };
+  stream.onerror = function () { streamOpen = false; };
   stream.onmessage = function (message) {
     var event;
     try { event = JSON.parse(message.data); } catch (e) { return; }

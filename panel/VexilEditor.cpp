@@ -75,11 +75,16 @@ VexilEditor::~VexilEditor()
 
 PanelView::Options VexilEditor::makeOptions()
 {
+    return makeOptions(bridge);
+}
+
+PanelView::Options VexilEditor::makeOptions(panel::PanelBridge& bridgeToCall)
+{
     auto options = PanelView::Options {}
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });
-    for (auto& [name, function] : bridge.nativeFunctions())
+    for (auto& [name, function] : bridgeToCall.nativeFunctions())
         options = options.withNativeFunction(name, std::move(function));
     return options;
 }
@@ -115,8 +120,13 @@ void VexilEditor::rebuildPanel()
 
 juce::String VexilEditor::startUrl() const
 {
+    return startUrl(uiSettings);
+}
+
+juce::String VexilEditor::startUrl(const juce::var& uiSettingsToPass)
+{
     return PanelView::getResourceProviderRoot() + "index.html?ui="
-           + juce::URL::addEscapeChars(panel::uiSettingsJson(uiSettings), true, true);
+           + juce::URL::addEscapeChars(panel::uiSettingsJson(uiSettingsToPass), true, true);
 }
 
 void VexilEditor::setScale(float scale)

@@ -28,6 +28,9 @@ public:
     void setScale(float scale);
     juce::String startUrl() const;
     PanelView::Options makeOptions();
+    // The same for any bridge, so a windowless host can serve the page exactly as the editor does.
+    static juce::String startUrl(const juce::var& uiSettingsToPass);
+    static PanelView::Options makeOptions(panel::PanelBridge& bridgeToCall);
     void rebuildPanel();
 
     PanelView* getPanel() const noexcept { return panel.get(); }
