@@ -1,0 +1,30 @@
+// Kit names, the user kit folder, atomic text writes and the ".kit" JSON file format.
+#pragma once
+
+#include "KitValues.h"
+
+#include <juce_core/juce_core.h>
+
+inline const juce::String kitExtension = ".kit";
+
+// Tarnwick/Vexil/Kits under the XDG data home (~/.local/share unless XDG_DATA_HOME says otherwise).
+juce::File findKitsFolder();
+
+// A name that is safe as a file name: no path separators, control characters, leading or trailing
+// dots, at most 40 characters. May come back empty.
+juce::String sanitiseKitName(const juce::String& text);
+
+juce::String writeKitFile(const juce::String& name, const KitValues& values);
+
+struct KitFileContent
+{
+    juce::String error;    // "" when the text is a readable kit
+    juce::String name;
+    KitValues overrides;
+};
+
+KitFileContent readKitFile(const juce::String& text);
+
+// Writes through a hidden temporary file moved over the target, so a failed write leaves the old file.
+// Line ends are "\n" only.
+bool writeTextAtomically(const juce::File& file, const juce::String& text);
