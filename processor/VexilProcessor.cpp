@@ -1,6 +1,7 @@
 #include "VexilProcessor.h"
 
 #include "FactoryKits.h"
+#include "KitFiles.h"
 #include "NoteMap.h"
 #include "ParameterLayout.h"
 #include "PluginState.h"
@@ -67,7 +68,7 @@ VexilProcessor::VexilProcessor()
     supportsSeparateOutputs = !runsAsStandalone();
 
     bindParameters();
-    kitLibrary = std::make_unique<KitLibrary>(*this);
+    kitLibrary = std::make_unique<KitLibrary>(*this, findKitsFolder());
 }
 
 VexilProcessor::~VexilProcessor()
