@@ -12,6 +12,39 @@ bool isForbiddenInName(juce::juce_wchar c)
     return c < 32 || c == 127 || juce::String("/\\:*?\"<>|").containsChar(c);
 }
 
+// JUCE's JSON parser recurses once per nesting level; a hostile file of nothing but brackets would
+// exhaust the stack. A kit file nests two levels deep.
+constexpr int kMaxJsonNesting = 64;
+
+bool nestingWithin(const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
 bool isNumber(const juce::var& value)
 {
     return value.isInt() || value.isInt64() || value.isDouble();
@@ -68,7 +101,7 @@ KitFileContent readKitFile(const juce::String& text)
 {
     KitFileContent content;
     juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed() || !parsed.isObject()
+    if (!nestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed() || !parsed.isObject()
         || parsed.getProperty("format", {}).toString() != "tarnwick-kit" || !parsed.getProperty("format", {}).isString())
     {
         content.error = "Not a kit file";

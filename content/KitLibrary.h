@@ -42,6 +42,8 @@ public:
     juce::String kitFileText() const;
 
     const juce::File& folder() const { return kitsFolder; }
+    // The processor's kit interface: the factory kits and the kit parameter ids.
+    tarnwick::Kq21& kitInterface() const { return kits; }
     // The user kit file for a name: an existing file whose name matches ignoring case, else a new one.
     // Names are sanitised first, so the file is always directly inside the kit folder.
     juce::File findKitFile(const juce::String& name) const;

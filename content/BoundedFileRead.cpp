@@ -1,0 +1,18 @@
+#include "BoundedFileRead.h"
+
+std::optional<juce::MemoryBlock> readFileUpTo(const juce::File& file, juce::int64 maxBytes)
+{
+    if (!file.existsAsFile() || file.getSize() > maxBytes)
+        return std::nullopt;
+    juce::FileInputStream input(file);
+    if (!input.openedOk())
+        return std::nullopt;
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream output(bytes, false);
+        output.writeFromInputStream(input, maxBytes + 1);
+    }
+    if (input.getStatus().failed() || static_cast<juce::int64>(bytes.getSize()) > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
