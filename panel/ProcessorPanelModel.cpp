@@ -3,6 +3,7 @@
 #include "ProcessorPanelModel.h"
 
 #include "KitLibrary.h"
+#include "KitService.h"
 #include "VexilProcessor.h"
 
 namespace panel
@@ -17,8 +18,11 @@ juce::var replyWithMessage(const juce::String& message)
 }
 } // namespace
 
-ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse)
-    : processor(processorToUse)
+ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse,
+                                         tarnwick::Kq23* kitServiceToUse)
+    : processor(processorToUse),
+      exchangeService(exchangeServiceToUse),
+      kitService(kitServiceToUse)
 {
 }
 
@@ -182,10 +186,14 @@ void ProcessorPanelModel::runExchange(const juce::Array<juce::var>&, NativeFunct
     completion(replyWithMessage({}));
 }
 
-void ProcessorPanelModel::runKits(const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+void ProcessorPanelModel::runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion)
 {
-    // TODO(wiring): the kit service's run.
-    completion(replyWithMessage({}));
+    if (kitService == nullptr)
+    {
+        completion(processor.kitLibrary->kitReply({}, true));
+        return;
+    }
+    kitService->run(arguments, std::move(completion));
 }
 
 void ProcessorPanelModel::runAppAction(const juce::Array<juce::var>&, NativeFunctionCompletion completion)

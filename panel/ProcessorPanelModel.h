@@ -5,12 +5,20 @@
 
 class VexilProcessor;
 
+namespace tarnwick
+{
+class Kq9;
+class Kq23;
+} // namespace tarnwick
+
 namespace panel
 {
 class ProcessorPanelModel final : public PanelModel
 {
 public:
-    explicit ProcessorPanelModel(VexilProcessor& processorToUse);
+    // The services belong to the editor; without them "exchange" and "kits" answer that nothing happened.
+    explicit ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse = nullptr,
+                                 tarnwick::Kq23* kitServiceToUse = nullptr);
 
     const juce::Array<juce::AudioProcessorParameter*>& parameterList() override;
     juce::RangedAudioParameter* findParameter(const juce::String& id) override;
@@ -48,6 +56,8 @@ public:
 
 private:
     VexilProcessor& processor;
+    tarnwick::Kq9* exchangeService;
+    tarnwick::Kq23* kitService;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorPanelModel)
 };

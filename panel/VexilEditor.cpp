@@ -23,7 +23,8 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
     : juce::AudioProcessorEditor(processorToEdit),
       processor(processorToEdit),
       standalone(runsAsStandalone()),
-      model(processorToEdit),
+      kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
+      model(processorToEdit, nullptr, kitService.get()),
       bridge(model,
              panel::BridgeHost {
                  runsAsStandalone(),

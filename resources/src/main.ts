@@ -1,4 +1,5 @@
 import "./style.css";
+import { fileControls } from "./files";
 import { addEventListener, getNativeFunction } from "./juce";
 import { Param, RATES, Seq, Snapshot, Tick, VOICES } from "./types";
 
@@ -233,6 +234,7 @@ function render(snapshot: Snapshot): void {
   hostNote.id = "host";
   bar.append(hostNote);
   app.append(bar);
+  app.append(fileControls(snapshot.kits, { reload, currentSeq: () => state?.seq ?? null }));
 
   const lanes = el("section", "lanes");
   VOICES.forEach((voice, lane) => {
@@ -353,12 +355,16 @@ function applyTick(tick: Tick): void {
   if (tick.kit) document.getElementById("kit")!.textContent = tick.kit.name + (tick.kit.edited ? " *" : "");
 }
 
+async function reload(): Promise<void> {
+  render((await native.getState()) as Snapshot);
+}
+
 async function start(): Promise<void> {
   const ui = uiSettings();
   document.body.dataset.skin = typeof ui.iface === "string" ? ui.iface : "drumatic";
   addEventListener("tick", (tick: Tick) => applyTick(tick));
   try {
-    render((await native.getState()) as Snapshot);
+    await reload();
     document.body.dataset.ready = "true";
     void native.panelNote("panel ready");
   } catch (error) {

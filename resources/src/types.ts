@@ -33,6 +33,25 @@ export interface Kit {
   edited: boolean;
 }
 
+export interface KitListing {
+  cur: Kit;
+  factory?: string[];
+  user?: string[];
+}
+
+// The file services' answers: "msg" is empty when nothing happened.
+export interface ExchangeReply {
+  msg: string;
+  reload?: boolean;
+  voice?: number;
+  seq?: { lanes: string[]; vels: string[]; length: number; bpm?: number };
+}
+
+export interface KitReply extends KitListing {
+  msg: string;
+  ok: boolean;
+}
+
 export interface Snapshot {
   params: Param[];
   seq: Seq;
@@ -40,7 +59,7 @@ export interface Snapshot {
   ui: Record<string, unknown>;
   view: string | null;
   touch: boolean;
-  kits: { cur: Kit; factory?: string[]; user?: string[] };
+  kits: KitListing;
   standalone: boolean;
   gm: boolean;
   outputs?: { on: boolean };
