@@ -5,6 +5,8 @@
 // request. Requests on stdin, one per line: "state" (the processor's pattern and parameters as the
 // processor holds them) and "quit". The host also quits when stdin closes or its parent dies, so a
 // test that crashes leaves nothing running.
+#include "FileDialog.h"
+#include "KitService.h"
 #include "PanelBridge.h"
 #include "PanelChannel.h"
 #include "ProcessorPanelModel.h"
@@ -76,6 +78,21 @@ private:
     std::atomic<bool> running {true};
     std::thread worker;
 };
+
+// There is no desktop to show a file dialog on: every dialog is cancelled, answering later as a real one.
+class CancellingFileDialog final : public tarnwick::FileDialog
+{
+public:
+    void launch(const tarnwick::FileDialogRequest&, std::function<void(const juce::File&)> answer) override
+    {
+        juce::MessageManager::callAsync([answer = std::move(answer)] { answer(juce::File()); });
+    }
+};
+
+tarnwick::FileDialogFactory cancellingDialogs()
+{
+    return [] { return std::make_unique<CancellingFileDialog>(); };
+}
 
 // The editor's 60 Hz timer without the editor: the page is always "visible" here.
 class TickSender final : private juce::Timer
@@ -208,7 +225,8 @@ int main()
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     {
         VexilProcessor processor;
-        panel::ProcessorPanelModel model(processor);
+        tarnwick::Kq23 kitService(*processor.kitLibrary, cancellingDialogs());
+        panel::ProcessorPanelModel model(processor, nullptr, &kitService);
         panel::PanelBridge bridge(model,
                                   panel::BridgeHost {false,
                                                      [] { return panel::kPanelWidth; },

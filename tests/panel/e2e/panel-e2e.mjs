@@ -245,6 +245,19 @@ async function startTransportAndSeeTicksAdvance(page, host) {
   await waitFor("the play button to offer Play", () => playButtonSays("Play"));
 }
 
+// The host's dialogs cancel at once; saving a kit under a typed name needs none.
+async function saveKitAsAndSeeItListed(page, home) {
+  await page.locator("#kit-name").fill("Browser Kit");
+  await page.locator("#kit-save-as").click();
+  await waitFor("the kit service's answer in the status line",
+    async () => (await page.locator("#file-status").textContent()) === "Saved Browser Kit");
+  const selected = await page.locator("#kit-list option:checked").textContent();
+  if (selected !== "Browser Kit") fail(`the kit list shows ${selected} after saving Browser Kit`);
+  const file = join(home, ".local/share/Tarnwick/Vexil/Kits/Browser Kit.kit");
+  const kit = JSON.parse(readFileSync(file, "utf8"));
+  if (kit.format !== "tarnwick-kit" || kit.name !== "Browser Kit") fail(`${file} holds ${JSON.stringify(kit)}`);
+}
+
 async function main() {
   const work = mkdtempSync(join(tmpdir(), "vexil-panel-e2e-"));
   const home = join(work, "home");
@@ -294,6 +307,8 @@ async function main() {
     console.log("control drag moved the processor's parameter");
     await startTransportAndSeeTicksAdvance(page, host);
     console.log("transport ran and tick positions advanced in the page");
+    await saveKitAsAndSeeItListed(page, home);
+    console.log("a kit saved from the page was written and listed");
     if (pageErrors.length > 0) fail(`the page reported errors:\n${pageErrors.join("\n")}`);
   } catch (error) {
     failed = true;
