@@ -3,8 +3,7 @@
 #include <algorithm>
 
 LoopRenderOwner::LoopRenderOwner(tarnwick::Kq8& controllerToUse) : controller(controllerToUse)
-{
-}
+{}
 
 LoopRenderOwner::~LoopRenderOwner()
 {

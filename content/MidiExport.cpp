@@ -12,14 +12,17 @@ constexpr int kMaxBars = 16;
 constexpr int kNoteOffTicks = 6;
 constexpr double kMicrosecondsPerMinute = 60000000.0;
 constexpr double kMaxTempoBpm = 1000.0;
+// The tempo event has 24 bits: anything slower than about 3.58 bpm is written as the slowest it can say.
+constexpr int kMaxTempoMicroseconds = 0xffffff;
 // Keeps a loop of exactly n bars from being counted as n + 1 through rounding.
 constexpr double kTickTolerance = 0.000000001;
 
 int tempoMicrosecondsPerQuarter(double bpm)
 {
-    if (!(bpm >= 1.0))
-        return static_cast<int>(kMicrosecondsPerMinute);
-    return static_cast<int>(std::lround(kMicrosecondsPerMinute / std::min(bpm, kMaxTempoBpm)));
+    const double microseconds =
+        bpm >= 1.0 ? static_cast<double>(std::lround(kMicrosecondsPerMinute / std::min(bpm, kMaxTempoBpm)))
+                   : kMicrosecondsPerMinute;
+    return static_cast<int>(std::min(microseconds, static_cast<double>(kMaxTempoMicroseconds)));
 }
 
 int exportedVelocity(const LaneSnapshot& lane, int step)
@@ -60,7 +63,7 @@ void addLaneNotes(juce::MidiMessageSequence& track, const LaneSnapshot& lane, in
             continue;
         const auto velocity = static_cast<juce::uint8>(exportedVelocity(lane, position));
         track.addEvent(juce::MidiMessage::noteOn(kMidiDrumChannel, note, velocity), tick);
-        track.addEvent(juce::MidiMessage::noteOff(kMidiDrumChannel, note, juce::uint8 {0}),
+        track.addEvent(juce::MidiMessage::noteOff(kMidiDrumChannel, note, juce::uint8{0}),
                        std::min(tick + kNoteOffTicks, loopTicks));
     }
 }

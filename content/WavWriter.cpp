@@ -6,10 +6,9 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter(std::unique_ptr<juce::O
     if (stream == nullptr || options.getNumChannels() < 1)
         return nullptr;
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(stream.get(), options.getSampleRate(),
-                               static_cast<unsigned int>(options.getNumChannels()), options.getBitsPerSample(),
-                               {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        stream.get(), options.getSampleRate(), static_cast<unsigned int>(options.getNumChannels()),
+        options.getBitsPerSample(), {}, 0));
     if (writer != nullptr)
         stream.release();
     return writer;

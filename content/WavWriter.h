@@ -9,9 +9,24 @@
 class WavWriterOptions final
 {
 public:
-    WavWriterOptions withSampleRate(double rate) const { auto o = *this; o.sampleRate = rate; return o; }
-    WavWriterOptions withNumChannels(int channels) const { auto o = *this; o.numChannels = channels; return o; }
-    WavWriterOptions withBitsPerSample(int bits) const { auto o = *this; o.bitsPerSample = bits; return o; }
+    WavWriterOptions withSampleRate(double rate) const
+    {
+        auto o = *this;
+        o.sampleRate = rate;
+        return o;
+    }
+    WavWriterOptions withNumChannels(int channels) const
+    {
+        auto o = *this;
+        o.numChannels = channels;
+        return o;
+    }
+    WavWriterOptions withBitsPerSample(int bits) const
+    {
+        auto o = *this;
+        o.bitsPerSample = bits;
+        return o;
+    }
 
     double getSampleRate() const { return sampleRate; }
     int getNumChannels() const { return numChannels; }

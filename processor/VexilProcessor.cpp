@@ -611,16 +611,19 @@ juce::String VexilProcessor::writeDragMidi()
 {
     // One private folder per processor, emptied before each drag so the previous drag's file goes.
     if (dragFolder == juce::File())
+    {
+        const juce::String suffix = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
         dragFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getChildFile("Tarnwick Vexil "
-                                       + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+                         .getChildFile("Tarnwick Vexil " + suffix);
+    }
     dragFolder.deleteRecursively();
     if (!dragFolder.createDirectory())
         return {};
 
     const PatternSnapshot snapshot = patternSnapshot();
     const bool gm = gmNoteMap();
-    const juce::MemoryBlock data = writePatternMidi(snapshot, [gm](int lane) { return ::noteForLane(lane, gm); });
+    const juce::MemoryBlock data =
+        writePatternMidi(snapshot, [gm](int lane) { return ::noteForLane(lane, gm); });
 
     // A host tempo can be anything; the name only needs a readable whole number.
     const double bpm = std::isfinite(snapshot.bpm) ? std::clamp(snapshot.bpm, 0.0, 1.0e6) : 0.0;
