@@ -1,5 +1,5 @@
 // MIDI export: every file is read back by midicsv and compared with the pattern it came from.
-#include "IndependentReaders.h"
+#include "IndependentTools.h"
 #include "MidiExport.h"
 #include "NoteMap.h"
 #include "PatternSnapshot.h"

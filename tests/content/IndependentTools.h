@@ -1,5 +1,5 @@
-// Runs Debian's midicsv and soxi on files the program wrote, so tests compare against a reader that
-// shares no code with ours.
+// Debian's midicsv, csvmidi and soxi: tests read the program's files, and write MIDI fixtures, with
+// tools that share no code with ours.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -21,7 +21,7 @@ struct TemporaryDataFile
 };
 
 // Standard output of a command, or "" with a test failure when it does not exit with 0.
-inline juce::String runReader(const juce::StringArray& command)
+inline juce::String runTool(const juce::StringArray& command)
 {
     juce::ChildProcess process;
     if (!process.start(command, juce::ChildProcess::wantStdOut))
@@ -55,7 +55,7 @@ inline std::vector<MidiCsvRecord> readWithMidicsv(const juce::MemoryBlock& midiF
     TemporaryDataFile temporary(midiFile, ".mid");
     std::vector<MidiCsvRecord> records;
     for (const juce::String& line :
-         juce::StringArray::fromLines(runReader({"midicsv", temporary.file.getFullPathName()})))
+         juce::StringArray::fromLines(runTool({"midicsv", temporary.file.getFullPathName()})))
     {
         juce::StringArray parts = juce::StringArray::fromTokens(line, ",", "\"");
         if (parts.size() < 3)
@@ -69,8 +69,31 @@ inline std::vector<MidiCsvRecord> readWithMidicsv(const juce::MemoryBlock& midiF
     return records;
 }
 
+// csvmidi's file for midicsv records given without their header and end-of-file lines; each track is
+// a list of "tick, type, fields" lines that the caller ends with its End_track.
+inline juce::MemoryBlock midiFromCsv(int division, const std::vector<juce::StringArray>& tracks)
+{
+    juce::String csv;
+    csv << "0, 0, Header, 1, " << static_cast<int>(tracks.size()) << ", " << division << "\n";
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        csv << static_cast<int>(t + 1) << ", 0, Start_track\n";
+        for (const juce::String& line : tracks[t])
+            csv << static_cast<int>(t + 1) << ", " << line << "\n";
+    }
+    csv << "0, 0, End_of_file\n";
+
+    juce::TemporaryFile source(".csv");
+    juce::TemporaryFile midi(".mid");
+    source.getFile().replaceWithText(csv);
+    runTool({"csvmidi", source.getFile().getFullPathName(), midi.getFile().getFullPathName()});
+    juce::MemoryBlock bytes;
+    midi.getFile().loadFileAsData(bytes);
+    return bytes;
+}
+
 // soxi's answer for one option ("-r" rate, "-c" channels, "-b" bits, "-s" samples, "-e" encoding).
 inline juce::String soxiField(const juce::File& wav, const char* option)
 {
-    return runReader({"soxi", option, wav.getFullPathName()}).trim();
+    return runTool({"soxi", option, wav.getFullPathName()}).trim();
 }
