@@ -2,6 +2,7 @@
 // marked TODO(wiring) and do nothing; each becomes a call once the processor has it.
 #include "ProcessorPanelModel.h"
 
+#include "KitLibrary.h"
 #include "VexilProcessor.h"
 
 namespace panel
@@ -152,19 +153,7 @@ juce::String ProcessorPanelModel::writeDragMidi()
 
 juce::var ProcessorPanelModel::kitJson(bool withLists)
 {
-    // TODO(wiring): the processor's kitLibrary kitJson. Until then the panel shows the running sound.
-    auto* current = new juce::DynamicObject();
-    current->setProperty("name", "Init");
-    current->setProperty("src", "");
-    current->setProperty("edited", false);
-    auto* kits = new juce::DynamicObject();
-    kits->setProperty("cur", juce::var(current));
-    if (withLists)
-    {
-        kits->setProperty("factory", juce::Array<juce::var>());
-        kits->setProperty("user", juce::Array<juce::var>());
-    }
-    return juce::var(kits);
+    return processor.kitLibrary->kitJson(withLists);
 }
 
 bool ProcessorPanelModel::hasUpdateChecker()

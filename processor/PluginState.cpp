@@ -44,18 +44,6 @@ juce::String doubleText(double value)
     return result;
 }
 
-// Numbers must be the whole attribute text: "16abc" is as damaged as "abc".
-std::optional<double> readNumber(const juce::var& value)
-{
-    const std::string text = value.toString().trim().toStdString();
-    const char* const end = text.data() + text.size();
-    double number = 0.0;
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc {} || stop != end || !std::isfinite(number))
-        return std::nullopt;
-    return number;
-}
-
 std::optional<double> numberWithin(const juce::ValueTree& element, const juce::Identifier& name,
                                    double minimum, double maximum)
 {
@@ -214,6 +202,18 @@ bool checkParameterElements(juce::ValueTree& tree, const juce::AudioProcessor& p
     return seen.size() == engineBound;
 }
 } // namespace
+
+// Numbers must be the whole attribute text: "16abc" is as damaged as "abc".
+std::optional<double> readNumber(const juce::var& value)
+{
+    const std::string text = value.toString().trim().toStdString();
+    const char* const end = text.data() + text.size();
+    double number = 0.0;
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc {} || stop != end || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
 
 std::span<const char* const> sessionOnlyAttributes()
 {

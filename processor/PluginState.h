@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 
 inline constexpr int kStateVersion = 2;
@@ -15,6 +16,10 @@ inline constexpr int kStateVersion = 2;
 // and is refused before it reaches the XML parser, whose recursion follows the element nesting.
 inline constexpr int kMaxStateBytes = 1 << 20;
 inline constexpr int kMaxStateElements = 512;
+
+// A number that is the whole text of a value (surrounding spaces allowed) and finite; "16abc" and "abc"
+// are refused rather than read as 16 and 0.
+std::optional<double> readNumber(const juce::var& value);
 
 // Root attributes that belong to the panel, the outputs and the kit, left out of a preset state.
 std::span<const char* const> sessionOnlyAttributes();

@@ -1,6 +1,7 @@
 #include "VexilProcessor.h"
 
 #include "FactoryKits.h"
+#include "KitFiles.h"
 #include "MidiExport.h"
 #include "NoteMap.h"
 #include "ParameterLayout.h"
@@ -69,7 +70,7 @@ VexilProcessor::VexilProcessor()
     supportsSeparateOutputs = !runsAsStandalone();
 
     bindParameters();
-    kitLibrary = std::make_unique<KitLibrary>(*this);
+    kitLibrary = std::make_unique<KitLibrary>(*this, findKitsFolder());
 }
 
 VexilProcessor::~VexilProcessor()

@@ -135,11 +135,13 @@ public:
     std::atomic<bool> midiOut {false};
     juce::AudioProcessorValueTreeState parameters;
 
+    // Created last in construction; the panel and the kit service reach it directly.
+    std::unique_ptr<KitLibrary> kitLibrary;
+
     std::atomic<float> uiScale {1.0f};
     std::atomic<int32_t> uiW {0};
     std::atomic<int32_t> uiH {0};
 
-    std::unique_ptr<KitLibrary> kitLibrary;
 
 private:
     static BusesProperties makeBusesProperties();

@@ -134,7 +134,8 @@ TEST(PluginState, WritesTheRootAttributesAndSequencerInTheirOrder)
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->getTagName(), "VexilState");
     EXPECT_EQ(attributeNames(*document),
-              (std::vector<std::string> {"version", "uiScale", "separateOutputs", "midiOut"}));
+              (std::vector<std::string> {"version", "uiScale", "separateOutputs", "midiOut", "kitSource", "kitName",
+                                         "kitEdited"}));
     EXPECT_EQ(document->getStringAttribute("version"), "2");
     EXPECT_EQ(document->getNumChildElements(), 96);
     auto* sequencer = document->getChildElement(95);
@@ -168,7 +169,8 @@ TEST(PluginState, WritesTheRootAttributesAndSequencerInTheirOrder)
     processor.uiW = 900;
     processor.uiH = 600;
     EXPECT_EQ(attributeNames(*savedDocument(processor)),
-              (std::vector<std::string> {"version", "uiScale", "uiW", "uiH", "separateOutputs", "midiOut"}));
+              (std::vector<std::string> {"version", "uiScale", "uiW", "uiH", "separateOutputs", "midiOut",
+                                         "kitSource", "kitName", "kitEdited"}));
 }
 
 TEST(PluginState, AnIndependentReaderSeesEveryParameterAndTheSequencer)
