@@ -3,6 +3,7 @@
 #include "MidiExport.h"
 #include "NoteMap.h"
 #include "PatternSnapshot.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -258,4 +259,42 @@ TEST(MidiExport, NoteMapChoosesTheNotesAndSkipsUnmappedLanes)
 
     const ExportedFile partial = exportAndRead(snapshot, [](int lane) { return lane == 3 ? 200 : lane - 2; });
     EXPECT_EQ(partial.all(2, "Note_on_c").size(), 5u);
+}
+
+TEST(DragMidi, WritesThePatternIntoOneReusedFolder)
+{
+    auto harness = std::make_unique<ProcessorHarness>();
+    VexilProcessor& processor = *harness->processor;
+    Pattern pattern;
+    pattern.steps[1] = 1;
+    processor.setPattern(pattern);
+
+    const juce::File first(processor.writeDragMidi());
+    ASSERT_TRUE(first.existsAsFile());
+    EXPECT_EQ(first.getFileName(), "Vexil pattern 120 BPM.mid");
+    const juce::File folder = first.getParentDirectory();
+    EXPECT_EQ(folder.getParentDirectory(), juce::File::getSpecialLocation(juce::File::tempDirectory));
+    const juce::String suffix = folder.getFileName().fromFirstOccurrenceOf("Tarnwick Vexil ", false, false);
+    EXPECT_TRUE(folder.getFileName().startsWith("Tarnwick Vexil "));
+    EXPECT_TRUE(suffix.isNotEmpty() && suffix.containsOnly("0123456789abcdef") && !suffix.startsWith("0"));
+
+    juce::MemoryBlock bytes;
+    first.loadFileAsData(bytes);
+    EXPECT_EQ(ExportedFile{readWithMidicsv(bytes)}.noteOnTicks(37), std::vector<int>{0});
+
+    // Halves round to even in the name; the earlier file goes with the new drag.
+    processor.setTempo(92.5);
+    harness->setParameter("note_map", 1.0f);
+    const juce::File second(processor.writeDragMidi());
+    EXPECT_EQ(second.getFileName(), "Vexil pattern 92 BPM.mid");
+    EXPECT_EQ(second.getParentDirectory(), folder);
+    EXPECT_FALSE(first.exists());
+    juce::MemoryBlock secondBytes;
+    second.loadFileAsData(secondBytes);
+    const ExportedFile gmFile{readWithMidicsv(secondBytes)};
+    EXPECT_EQ(gmFile.noteOnTicks(38), std::vector<int>{0});
+    EXPECT_EQ(gmFile.find(1, "Tempo")->field(0), 648649);
+
+    harness.reset();
+    EXPECT_FALSE(folder.exists());
 }
