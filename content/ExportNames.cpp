@@ -17,5 +17,6 @@ juce::String patternFileName(double bpm)
 
 juce::String loopFileName(int bars, double bpm)
 {
-    return "Vexil loop " + juce::String(bars) + (bars == 1 ? " bar " : " bars ") + tempoText(bpm) + " BPM.wav";
+    return "Vexil loop " + juce::String(bars) + (bars == 1 ? " bar " : " bars ") + tempoText(bpm)
+           + " BPM.wav";
 }

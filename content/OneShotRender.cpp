@@ -15,7 +15,8 @@ constexpr float kSilencePeak = 0.000001f;
 int lastAudibleFrame(const juce::AudioBuffer<float>& buffer, int frames)
 {
     for (int i = frames - 1; i >= 0; --i)
-        if (std::fabs(buffer.getSample(0, i)) >= kSilencePeak || std::fabs(buffer.getSample(1, i)) >= kSilencePeak)
+        if (std::fabs(buffer.getSample(0, i)) >= kSilencePeak
+            || std::fabs(buffer.getSample(1, i)) >= kSilencePeak)
             return i;
     return -1;
 }

@@ -75,8 +75,8 @@ ParsedCommandLine parseCommandLine(const juce::StringArray& arguments)
             continue;
         }
 
-        const bool knownOption = argument == "-o" || argument == "--output" || argument == "--bars"
-                                 || argument == "--rate";
+        const bool knownOption =
+            argument == "-o" || argument == "--output" || argument == "--bars" || argument == "--rate";
         if (!knownOption)
             return fail("unknown option \"" + printable(argument) + "\" (try vexil --help)");
         if (i + 1 >= arguments.size())
@@ -105,8 +105,8 @@ ParsedCommandLine parseCommandLine(const juce::StringArray& arguments)
                 return fail("--rate is only for \"render\" and \"oneshots\"");
             const auto rate = parseWholeNumber(value, kMinSampleRate, kMaxSampleRate);
             if (!rate)
-                return fail("--rate must be a whole number of Hz from 8000 to 192000, not \"" + printable(value)
-                            + "\"");
+                return fail("--rate must be a whole number of Hz from 8000 to 192000, not \""
+                            + printable(value) + "\"");
             line.sampleRate = *rate;
         }
     }
@@ -124,16 +124,20 @@ juce::String usageText()
     return "Usage:\n"
            "  vexil render <preset> [--bars N] [--rate HZ] [-o out.wav]\n"
            "      Renders the preset's pattern as a seamless stereo 32-bit float WAV loop.\n"
-           "      --bars 1..16 (default: the pattern's own loop length), --rate 8000..192000 (default 44100).\n"
+           "      --bars 1..16 (default: the pattern's own loop length), --rate 8000..192000 (default "
+           "44100).\n"
            "  vexil oneshots <kit> [--rate HZ] -o <folder>\n"
-           "      Writes one WAV per voice of a factory or user kit, each voice hit once and rendered to silence.\n"
+           "      Writes one WAV per voice of a factory or user kit, each voice hit once and rendered to "
+           "silence.\n"
            "  vexil midi <preset> [-o out.mid]\n"
            "      Writes the preset's pattern as a MIDI file (channel 10, the preset's note map).\n"
            "  vexil kits\n"
            "      Lists the factory kits and the user kits.\n"
            "  vexil --help\n"
            "\n"
-           "A <preset> is a .vexilpreset file. A <kit> is a factory kit name, a user kit name or a .kit file.\n"
+           "A <preset> is a .vexilpreset file. A <kit> is a factory kit name, a user kit name or a .kit "
+           "file.\n"
            "Without -o, files are named as the program names them (\"Vexil loop 1 bar 120 BPM.wav\",\n"
-           "\"Vexil pattern 120 BPM.mid\") in the current folder. Existing files are replaced whole or not at all.\n";
+           "\"Vexil pattern 120 BPM.mid\") in the current folder. Existing files are replaced whole or not "
+           "at all.\n";
 }

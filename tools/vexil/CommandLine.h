@@ -8,9 +8,9 @@
 
 struct CommandLine
 {
-    juce::String command;    // "render", "oneshots", "midi", "kits" or "help"
-    juce::String input;      // preset file or kit
-    juce::String output;     // "" when not given
+    juce::String command; // "render", "oneshots", "midi", "kits" or "help"
+    juce::String input;   // preset file or kit
+    juce::String output;  // "" when not given
     std::optional<int> bars;
     int sampleRate = 44100;
 };
@@ -18,7 +18,7 @@ struct CommandLine
 struct ParsedCommandLine
 {
     CommandLine commandLine;
-    juce::String error;    // "" when the arguments are usable
+    juce::String error; // "" when the arguments are usable
 };
 
 ParsedCommandLine parseCommandLine(const juce::StringArray& arguments);

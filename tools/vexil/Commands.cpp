@@ -33,7 +33,8 @@ juce::File fileFromArgument(const juce::String& argument)
 }
 
 // Reads an input file of at most maxBytes; on failure returns "" in `error`-carrying form.
-bool readInputFile(const juce::String& argument, juce::int64 maxBytes, juce::MemoryBlock& bytes, juce::String& error)
+bool readInputFile(const juce::String& argument, juce::int64 maxBytes, juce::MemoryBlock& bytes,
+                   juce::String& error)
 {
     const juce::File file = fileFromArgument(argument);
     if (file.isDirectory())
@@ -128,8 +129,8 @@ public:
 private:
     void timerCallback() override { progress.show(renderProgress.load()); }
 
-    void loopRendered(std::shared_ptr<const juce::MemoryBlock> wav, const std::function<void(const juce::var&)>&,
-                      const juce::String&) override
+    void loopRendered(std::shared_ptr<const juce::MemoryBlock> wav,
+                      const std::function<void(const juce::var&)>&, const juce::String&) override
     {
         result = std::move(wav);
         juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -181,7 +182,8 @@ juce::String runRender(const CommandLine& line)
         return error;
     const PatternSnapshot snapshot = live.patternSnapshot();
     const int bars = line.bars.value_or(exportedBarCount(snapshot));
-    const juce::File output = fileFromArgument(line.output.isNotEmpty() ? line.output : loopFileName(bars, snapshot.bpm));
+    const juce::File output =
+        fileFromArgument(line.output.isNotEmpty() ? line.output : loopFileName(bars, snapshot.bpm));
 
     CommandLineRender render(live);
     const auto wav = render.run(line.sampleRate, snapshot.bpm, bars);
@@ -230,7 +232,8 @@ juce::String runMidi(const CommandLine& line)
     const bool gm = processor.usesGmNoteMap();
     const juce::MemoryBlock data =
         writePatternMidi(snapshot, [&processor, gm](int lane) { return processor.noteForLane(lane, gm); });
-    const juce::File output = fileFromArgument(line.output.isNotEmpty() ? line.output : patternFileName(snapshot.bpm));
+    const juce::File output =
+        fileFromArgument(line.output.isNotEmpty() ? line.output : patternFileName(snapshot.bpm));
     return writeOutput(output, data);
 }
 
