@@ -158,7 +158,7 @@ bool PanelEndpoint::requestIsAllowed(const std::string& host, const std::string&
         return false;
     if (!origin.empty() && origin != "http://" + address)
         return false;
-    const std::string prefix = "/" + secret.toStdString() + "/";
+    const std::string prefix = ("/" + secret + "/").toStdString();
     return secret.isNotEmpty() && path.size() >= prefix.size() && sameSecret(path.substr(0, prefix.size()), prefix);
 }
 
@@ -204,7 +204,7 @@ bool PanelEndpoint::start()
             return httplib::Server::HandlerResponse::Unhandled;
         });
 
-    const std::string prefix = "/" + secret.toStdString() + "/";
+    const std::string prefix = ("/" + secret + "/").toStdString();
 
     server->Post(prefix + "event",
                  [this](const httplib::Request& request, httplib::Response& response)

@@ -101,7 +101,7 @@ struct EndpointFixture
         return c;
     }
 
-    std::string prefix() const { return "/" + endpoint.token().toStdString() + "/"; }
+    std::string prefix() const { return ("/" + endpoint.token() + "/").toStdString(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(endpoint.port()); }
 
     size_t eventCount()
@@ -142,7 +142,7 @@ TEST(PanelEndpoint, ServesThePageWithTheBackendScriptOnlyUnderTheToken)
 TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
 {
     EndpointFixture fixture;
-    const std::string wrongToken = "/" + panel::PanelEndpoint::makeToken().toStdString() + "/";
+    const std::string wrongToken = ("/" + panel::PanelEndpoint::makeToken() + "/").toStdString();
     const std::string shortToken = fixture.prefix().substr(0, 10) + "/";
     struct Case
     {
@@ -240,7 +240,7 @@ TEST(PanelEndpoint, StopsWhileRequestsWaitForTheMessageThread)
         });
     ASSERT_TRUE(endpoint->start());
     const int port = endpoint->port();
-    const std::string path = "/" + endpoint->token().toStdString() + "/index.html";
+    const std::string path = ("/" + endpoint->token() + "/index.html").toStdString();
 
     std::thread waiting(
         [port, path]
@@ -281,7 +281,7 @@ TEST(PanelChannel, InvokesNativeFunctionsAndSendsTheirCompletion)
     ASSERT_TRUE(channel.start());
 
     const auto& endpoint = channel.getEndpoint();
-    const std::string prefix = "/" + endpoint.token().toStdString() + "/";
+    const std::string prefix = ("/" + endpoint.token() + "/").toStdString();
     std::string stream;
     std::thread reader(
         [&]
