@@ -148,3 +148,13 @@ bool writeTextAtomically(const juce::File& file, const juce::String& text)
     const bool written = temporary.getFile().replaceWithText(text, false, false, "\n");
     return written && temporary.overwriteTargetFileWithTemporary();
 }
+
+bool writeDataAtomically(const juce::File& file, const juce::MemoryBlock& data)
+{
+    // JUCE deletes a file given no bytes; an empty export is a failure, not a deletion.
+    if (data.isEmpty() || !file.getParentDirectory().createDirectory())
+        return false;
+    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    const bool written = temporary.getFile().replaceWithData(data.getData(), data.getSize());
+    return written && temporary.overwriteTargetFileWithTemporary();
+}

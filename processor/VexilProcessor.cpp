@@ -2,12 +2,14 @@
 
 #include "FactoryKits.h"
 #include "KitFiles.h"
+#include "MidiExport.h"
 #include "NoteMap.h"
 #include "ParameterLayout.h"
 #include "PluginState.h"
 #include "VexilEditor.h"
 #include "Voices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -604,6 +606,33 @@ void VexilProcessor::setFillEvery(int bars, bool gesture)
     parameter->setValueNotifyingHost(normalised);
     if (gesture)
         parameter->endChangeGesture();
+}
+
+juce::String VexilProcessor::writeDragMidi()
+{
+    // One private folder per processor, emptied before each drag so the previous drag's file goes.
+    if (dragFolder == juce::File())
+    {
+        const juce::String suffix = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
+        dragFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("Tarnwick Vexil " + suffix);
+    }
+    dragFolder.deleteRecursively();
+    if (!dragFolder.createDirectory())
+        return {};
+
+    const PatternSnapshot snapshot = patternSnapshot();
+    const bool gm = gmNoteMap();
+    const juce::MemoryBlock data =
+        writePatternMidi(snapshot, [gm](int lane) { return ::noteForLane(lane, gm); });
+
+    // A host tempo can be anything; the name only needs a readable whole number.
+    const double bpm = std::isfinite(snapshot.bpm) ? std::clamp(snapshot.bpm, 0.0, 1.0e6) : 0.0;
+    const auto roundedBpm = static_cast<juce::int64>(std::nearbyint(bpm));
+    const juce::File file = dragFolder.getChildFile("Vexil pattern " + juce::String(roundedBpm) + " BPM.mid");
+    if (data.isEmpty() || !file.replaceWithData(data.getData(), data.getSize()))
+        return {};
+    return file.getFullPathName();
 }
 
 //======================================================================================================

@@ -113,6 +113,10 @@ public:
     void setMuteMask(uint32_t mask);
     void setFillEvery(int bars, bool gesture);
 
+    // Writes the current pattern as a MIDI file into this processor's own drag folder, for dragging out
+    // of the window; returns its full path, or "" when it could not be written.
+    juce::String writeDragMidi();
+
     //==================================================================================================
     // Panel-facing live values and requests, all lock-free.
     void auditionVoice(int voice);

@@ -1,0 +1,61 @@
+// The loop render of the "Export loop" command: 16 bars at 120 bpm and 44.1 kHz of a busy pattern on all
+// eight lanes with reverb and delay sends, ring-out and WAV encoding included.
+#include "BenchSupport.h"
+#include "LoopRender.h"
+#include "VexilProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double kSampleRate = 44100.0;
+constexpr double kBpm = 120.0;
+constexpr int kBars = 16;
+constexpr float kSendLevel = 48.0f;
+
+Pattern busyPattern()
+{
+    Pattern pattern;
+    for (int v = 0; v < kLaneCount; ++v)
+    {
+        pattern.steps[v] = 0xffffull & ~(0x2222ull << (v % 2));
+        pattern.accents[v] = 0x1010ull;
+        pattern.rate[v] = 3;
+    }
+    pattern.bpm = kBpm;
+    pattern.swing = 0.58;
+    return pattern;
+}
+
+void setSends(VexilProcessor& processor)
+{
+    for (int voice = 0; voice < processor.numVoices(); ++voice)
+        for (const juce::String& id : processor.voiceParameterIds(voice))
+            if (id.endsWith("_rev") || id.endsWith("_dly"))
+            {
+                auto* parameter = processor.parameters.getParameter(id);
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(kSendLevel));
+            }
+}
+} // namespace
+
+static void BM_LoopRenderSixteenBars(benchmark::State& state)
+{
+    // The processor's parameters need JUCE's message manager.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    VexilProcessor live;
+    live.setPattern(busyPattern());
+    setSends(live);
+
+    std::atomic<int> cancel{0};
+    for (auto _ : state)
+    {
+        auto renderer = live.createLoopRenderer(kBpm);
+        const juce::MemoryBlock wav = renderLoopWav(*renderer, live, kSampleRate, kBpm, kBars, cancel);
+        if (wav.isEmpty())
+            state.SkipWithError("the render gave no WAV");
+        benchmark::DoNotOptimize(wav.getData());
+    }
+    reportRealTimeFactor(state, loopFrameCount(kBars, kBpm, kSampleRate), kSampleRate);
+}
+BENCHMARK(BM_LoopRenderSixteenBars)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,148 @@
+#include "LoopRender.h"
+
+#include "LoopRenderOwner.h"
+#include "WavWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr double kMaxLoopSeconds = 600.0;
+constexpr double kMaxTailSeconds = 30.0;
+constexpr double kSilenceSeconds = 0.5;
+constexpr float kSilencePeak = 0.000001f;
+
+bool cancelled(const std::atomic<int>& cancel)
+{
+    return cancel.load() == 1;
+}
+
+void postCompletion(LoopRenderJob job, std::shared_ptr<const juce::MemoryBlock> wav)
+{
+    auto completion = [service = job.service, alive = job.alive, wav = std::move(wav),
+                       reply = std::move(job.reply), fileName = job.fileName,
+                       renderer = std::move(job.renderer)]() mutable
+    {
+        // The renderer is a whole processor: it goes on the message thread, before anything else.
+        renderer.reset();
+        if (alive == nullptr || !alive->load())
+            return;
+        service->completeLoopRender(wav, reply, fileName);
+    };
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync(std::move(completion));
+    else
+        completion();
+}
+} // namespace
+
+int64_t loopFrameCount(int bars, double bpm, double sampleRate)
+{
+    const double frames = bars * 4.0 * 60.0 / bpm * sampleRate;
+    const auto limit = static_cast<double>(static_cast<int64_t>(kMaxLoopSeconds * sampleRate));
+    if (!std::isfinite(frames) || !std::isfinite(limit))
+        return 0;
+    const int64_t rounded = std::llround(std::clamp(frames, -1.0, limit + 1.0));
+    return (rounded < 1 || static_cast<double>(rounded) > limit) ? 0 : rounded;
+}
+
+//======================================================================================================
+LoopRenderPass::LoopRenderPass(juce::AudioProcessor& rendererToUse, int64_t frames, int latencySamples)
+    : renderer(rendererToUse), loopBuffer(2, static_cast<int>(frames)), scratch(2, kLoopRenderBlock),
+      loopSamples(frames), position(-static_cast<int64_t>(latencySamples))
+{
+    loopBuffer.clear();
+    midi.ensureSize(256);
+}
+
+float LoopRenderPass::renderBlockInto(int n)
+{
+    scratch.setSize(2, n, false, false, true);
+    scratch.clear();
+    renderer.processBlock(scratch, midi);
+    midi.clear();
+
+    const float* sourceLeft = scratch.getReadPointer(0);
+    const float* sourceRight = scratch.getReadPointer(1);
+    float* loopLeft = loopBuffer.getWritePointer(0);
+    float* loopRight = loopBuffer.getWritePointer(1);
+    for (int j = 0; j < n; ++j, ++position)
+    {
+        if (position < 0)
+            continue;
+        const auto index = static_cast<size_t>(position % loopSamples);
+        loopLeft[index] += sourceLeft[j];
+        loopRight[index] += sourceRight[j];
+    }
+    return scratch.getMagnitude(0, n);
+}
+
+//======================================================================================================
+juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& controller, double sampleRate,
+                                double bpm, int bars, const std::atomic<int>& cancel,
+                                std::atomic<float>* progress)
+{
+    const int64_t loopSamples = loopFrameCount(bars, bpm, sampleRate);
+    if (loopSamples < 1)
+        return {};
+
+    renderer.setPlayConfigDetails(0, 2, sampleRate, kLoopRenderBlock);
+    renderer.prepareToPlay(sampleRate, kLoopRenderBlock);
+    const int latency = renderer.getLatencySamples();
+    LoopRenderPass pass(renderer, loopSamples, latency);
+
+    const int64_t mainSamples = loopSamples + latency;
+    for (int64_t remaining = mainSamples; remaining > 0;)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(remaining, kLoopRenderBlock));
+        pass.renderBlockInto(n);
+        if (cancelled(cancel))
+            return {};
+        remaining -= n;
+        if (progress != nullptr)
+            progress->store(static_cast<float>(mainSamples - remaining) / static_cast<float>(mainSamples));
+    }
+
+    // With the sequencer stopped nothing new starts; what still sounds rings out onto the loop's start.
+    controller.stopLoopRenderer(&renderer);
+    const auto tailLimit = static_cast<int64_t>(kMaxTailSeconds * sampleRate);
+    const auto silenceNeeded = static_cast<int64_t>(kSilenceSeconds * sampleRate);
+    if (tailLimit > 0)
+    {
+        for (int64_t silent = 0, rendered = 0; silent < silenceNeeded;)
+        {
+            const float peak = pass.renderBlockInto(kLoopRenderBlock);
+            if (cancelled(cancel))
+                return {};
+            silent = peak < kSilencePeak ? silent + kLoopRenderBlock : 0;
+            rendered += kLoopRenderBlock;
+            if (rendered >= tailLimit)
+                break;
+        }
+    }
+    renderer.releaseResources();
+
+    return encodeFloatWav(pass.loop(), loopSamples, sampleRate);
+}
+
+void renderLoop(LoopRenderJob job)
+{
+    auto wav = std::make_shared<juce::MemoryBlock>();
+    if (job.service != nullptr && job.renderer != nullptr)
+    {
+        try
+        {
+            *wav = renderLoopWav(*job.renderer, job.service->controller, job.sampleRate, job.bpm, job.bars,
+                                 job.service->cancelRender, &job.service->renderProgress);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A ten-minute loop at a very high rate may not fit in memory: that is a failed render.
+            wav->reset();
+        }
+    }
+    postCompletion(std::move(job), std::move(wav));
+}

@@ -1,0 +1,65 @@
+// Offline rendering of the pattern as a seamless loop: one loop length with the sequencer running, then
+// the ring-out with it stopped, folded back onto the start of the loop, as a 32-bit float stereo WAV.
+#pragma once
+
+#include "ControllerInterfaces.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class LoopRenderOwner;
+
+inline constexpr int kLoopRenderBlock = 512;
+inline constexpr int kMaxLoopBars = 16;
+
+// Everything a render thread needs; moved into the thread by its owner.
+struct LoopRenderJob
+{
+    LoopRenderOwner* service = nullptr;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<juce::AudioProcessor> renderer;
+    double sampleRate = 44100.0;
+    double bpm = 120.0;
+    int32_t bars = 1;
+    std::function<void(const juce::var&)> reply;
+    juce::String fileName;
+};
+
+// Frames in `bars` 4/4 bars, or 0 when that is less than one sample or more than ten minutes.
+int64_t loopFrameCount(int bars, double bpm, double sampleRate);
+
+// One loop buffer being filled block by block. Rendered samples land at their position modulo the loop
+// length, so whatever sounds past the end of the loop wraps onto its start; samples before position 0
+// (the renderer's latency) are dropped.
+class LoopRenderPass final
+{
+public:
+    // Allocates every buffer the render needs.
+    LoopRenderPass(juce::AudioProcessor& renderer, int64_t loopSamples, int latencySamples);
+
+    // Renders n ≤ kLoopRenderBlock samples into the loop and returns the block's peak magnitude.
+    float renderBlockInto(int n);
+
+    const juce::AudioBuffer<float>& loop() const { return loopBuffer; }
+
+private:
+    juce::AudioProcessor& renderer;
+    juce::AudioBuffer<float> loopBuffer;
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer midi;
+    int64_t loopSamples;
+    int64_t position;
+};
+
+// The whole render on the calling thread: set-up, main pass, stop, tail, encoding. Reads `cancel`
+// after every block and gives up with an empty result when it reads 1; also empty for a loop outside
+// 1 sample .. 10 minutes or a failed write. `progress`, when given, follows the main pass from 0 to 1.
+juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& controller, double sampleRate,
+                                double bpm, int bars, const std::atomic<int>& cancel,
+                                std::atomic<float>* progress = nullptr);
+
+// The body of a render thread: renders, then hands the result to the owner on the message thread.
+void renderLoop(LoopRenderJob job);

@@ -1,0 +1,11 @@
+// One voice hit once on a processor with its sequencer stopped, rendered until it has died away: the
+// sample of a sample pack.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class VexilProcessor;
+
+// Prepares the processor at the rate, auditions the voice and renders until half a second stays
+// silent (at most 30 seconds). The result starts on the hit and ends on its last audible sample.
+juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate);
