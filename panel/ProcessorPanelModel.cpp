@@ -2,6 +2,7 @@
 // marked TODO(wiring) and do nothing; each becomes a call once the processor has it.
 #include "ProcessorPanelModel.h"
 
+#include "ExchangeService.h"
 #include "KitLibrary.h"
 #include "KitService.h"
 #include "VexilProcessor.h"
@@ -180,10 +181,14 @@ void ProcessorPanelModel::openUpdatePage()
 {
 }
 
-void ProcessorPanelModel::runExchange(const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion)
 {
-    // TODO(wiring): the exchange service's run; an empty message means nothing happened.
-    completion(replyWithMessage({}));
+    if (exchangeService == nullptr)
+    {
+        completion(replyWithMessage({}));
+        return;
+    }
+    exchangeService->run(arguments, std::move(completion));
 }
 
 void ProcessorPanelModel::runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion)

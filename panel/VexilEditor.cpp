@@ -23,8 +23,9 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
     : juce::AudioProcessorEditor(processorToEdit),
       processor(processorToEdit),
       standalone(runsAsStandalone()),
+      exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
       kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
-      model(processorToEdit, nullptr, kitService.get()),
+      model(processorToEdit, exchangeService.get(), kitService.get()),
       bridge(model,
              panel::BridgeHost {
                  runsAsStandalone(),

@@ -2,6 +2,7 @@
 // the 60 Hz live events.
 #pragma once
 
+#include "ExchangeService.h"
 #include "KitService.h"
 #include "PanelBridge.h"
 #include "PanelView.h"
@@ -57,6 +58,7 @@ private:
     const bool standalone;
     // Before the model and the bridge, which call them, so they go last: their pending dialogs and renders
     // hold the bridge's completions, which are dropped unanswered when the services go.
+    std::unique_ptr<tarnwick::Kq9> exchangeService;
     std::unique_ptr<tarnwick::Kq23> kitService;
     panel::ProcessorPanelModel model;
     panel::PanelBridge bridge;

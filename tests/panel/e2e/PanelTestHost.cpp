@@ -5,6 +5,7 @@
 // request. Requests on stdin, one per line: "state" (the processor's pattern and parameters as the
 // processor holds them) and "quit". The host also quits when stdin closes or its parent dies, so a
 // test that crashes leaves nothing running.
+#include "ExchangeService.h"
 #include "FileDialog.h"
 #include "KitService.h"
 #include "PanelBridge.h"
@@ -225,8 +226,9 @@ int main()
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     {
         VexilProcessor processor;
+        tarnwick::Kq9 exchangeService(processor, cancellingDialogs());
         tarnwick::Kq23 kitService(*processor.kitLibrary, cancellingDialogs());
-        panel::ProcessorPanelModel model(processor, nullptr, &kitService);
+        panel::ProcessorPanelModel model(processor, &exchangeService, &kitService);
         panel::PanelBridge bridge(model,
                                   panel::BridgeHost {false,
                                                      [] { return panel::kPanelWidth; },
