@@ -1,6 +1,7 @@
 // The kit service driven as the panel drives it, with the user's dialog choices scripted, on a
 // temporary home folder; kit files written are read back with jq.
 #include "FileEnvelope.h"
+#include "IndependentTools.h"
 #include "KitFiles.h"
 #include "KitLibrary.h"
 #include "KitService.h"
@@ -24,16 +25,7 @@ juce::Array<juce::var> args(Values&&... values)
 // jq's compact answer for a filter over a file; jq shares no code with JUCE's JSON reader.
 juce::String jq(const juce::File& file, const juce::String& filter)
 {
-    juce::ChildProcess process;
-    if (!process.start(juce::StringArray {"jq", "-c", filter, file.getFullPathName()}, juce::ChildProcess::wantStdOut))
-    {
-        ADD_FAILURE() << "cannot start jq";
-        return {};
-    }
-    const juce::String output = process.readAllProcessOutput().trim();
-    process.waitForProcessToFinish(30000);
-    EXPECT_EQ(process.getExitCode(), 0u) << "jq " << filter << " " << file.getFullPathName();
-    return output;
+    return runTool({"jq", "-c", filter, file.getFullPathName()}).trim();
 }
 
 struct KitServiceFixture
