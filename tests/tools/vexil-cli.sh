@@ -36,7 +36,9 @@ expect_equal "render bits" 32 "$(soxi -b loop.wav 2>/dev/null)"
 expect_equal "render encoding" "Floating Point PCM" "$(soxi -e loop.wav 2>/dev/null)"
 # Two bars of the preset's 124 BPM: 2 x 4 x 60 / 124 x 44100 frames, rounded.
 expect_equal "render frames" 170710 "$(soxi -s loop.wav 2>/dev/null)"
-sox loop.wav -n stat 2>&1 | grep -q "Maximum amplitude" || fail "sox reads the loop"
+# Captured first: with pipefail, grep -q closing the pipe early would fail the pipeline at random.
+stats=$(sox loop.wav -n stat 2>&1)
+grep -q "Maximum amplitude" <<<"$stats" || fail "sox reads the loop"
 
 "$vexil" render "$preset" --bars 1 --rate 48000 -o one-bar.wav >/dev/null 2>&1
 expect_equal "one bar at 48 kHz" "48000 92903" "$(soxi -r one-bar.wav 2>/dev/null) $(soxi -s one-bar.wav 2>/dev/null)"
