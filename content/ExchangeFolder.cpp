@@ -18,17 +18,18 @@ juce::PropertiesFile::Options exchangeSettingsOptions()
 
 juce::File exchangeSettingsFile()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     const juce::String xdgConfigHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
     const juce::File configHome =
         juce::File::isAbsolutePath(xdgConfigHome)
             ? juce::File(xdgConfigHome)
             : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
     const auto options = exchangeSettingsOptions();
-    return configHome.getChildFile(options.folderName).getChildFile(options.applicationName + options.filenameSuffix);
-   #else
+    return configHome.getChildFile(options.folderName)
+        .getChildFile(options.applicationName + options.filenameSuffix);
+#else
     return exchangeSettingsOptions().getDefaultFile();
-   #endif
+#endif
 }
 
 juce::File rememberedExchangeFolder()

@@ -37,7 +37,7 @@ std::optional<int> integerArgument(const juce::Array<juce::var>& arguments, int 
     if (!std::isfinite(number))
         return std::nullopt;
     return static_cast<int>(std::clamp(std::trunc(number), double(std::numeric_limits<int>::min()),
-                                        double(std::numeric_limits<int>::max())));
+                                       double(std::numeric_limits<int>::max())));
 }
 
 juce::MemoryBlock utf8Bytes(const juce::String& text)
@@ -47,10 +47,8 @@ juce::MemoryBlock utf8Bytes(const juce::String& text)
 } // namespace
 
 Kq9::Kq9(Kq8& controllerToUse, FileDialogFactory dialogFactory)
-    : LoopRenderOwner(controllerToUse),
-      makeDialog(std::move(dialogFactory))
-{
-}
+    : LoopRenderOwner(controllerToUse), makeDialog(std::move(dialogFactory))
+{}
 
 Kq9::~Kq9()
 {
@@ -75,8 +73,10 @@ void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
     }
     else if (action == "presetLoad")
     {
-        open("Load preset", "*" + presetExtension,
-             [this](const juce::MemoryBlock& bytes) { return loadPresetData(controller, bytes); }, std::move(reply));
+        open(
+            "Load preset", "*" + presetExtension,
+            [this](const juce::MemoryBlock& bytes) { return loadPresetData(controller, bytes); },
+            std::move(reply));
     }
     else if (action == "soundSave")
     {
@@ -91,8 +91,10 @@ void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
     }
     else if (action == "soundLoad")
     {
-        open("Load sound", "*" + soundExtension,
-             [this](const juce::MemoryBlock& bytes) { return loadSoundData(controller, bytes); }, std::move(reply));
+        open(
+            "Load sound", "*" + soundExtension,
+            [this](const juce::MemoryBlock& bytes) { return loadSoundData(controller, bytes); },
+            std::move(reply));
     }
     else if (action == "midiExport")
     {
@@ -104,16 +106,18 @@ void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
     }
     else if (action == "midiImport")
     {
-        open("Import MIDI", "*.mid;*.midi",
-             [this](const juce::MemoryBlock& bytes) { return importPatternMidi(controller, bytes); }, std::move(reply));
+        open(
+            "Import MIDI", "*.mid;*.midi",
+            [this](const juce::MemoryBlock& bytes) { return importPatternMidi(controller, bytes); },
+            std::move(reply));
     }
     else if (action == "wav")
     {
         const int bars = std::clamp(integerArgument(arguments, 1).value_or(1), 1, kMaxLoopBars);
         const PatternSnapshot snapshot = controller.patternSnapshot();
         const double rate = controller.controllerProcessor()->getSampleRate();
-        const auto started =
-            startLoopRender(rate > 0.0 ? rate : 44100.0, snapshot.bpm, bars, reply, loopFileName(bars, snapshot.bpm));
+        const auto started = startLoopRender(rate > 0.0 ? rate : 44100.0, snapshot.bpm, bars, reply,
+                                             loopFileName(bars, snapshot.bpm));
         if (started == StartResult::noRenderer)
             reply(messageReply("Can't render"));
     }
@@ -123,8 +127,8 @@ void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
     }
 }
 
-void Kq9::loopRendered(std::shared_ptr<const juce::MemoryBlock> wav, const std::function<void(const juce::var&)>& reply,
-                       const juce::String& fileName)
+void Kq9::loopRendered(std::shared_ptr<const juce::MemoryBlock> wav,
+                       const std::function<void(const juce::var&)>& reply, const juce::String& fileName)
 {
     if (wav == nullptr || wav->isEmpty())
         reply(messageReply("Can't render"));

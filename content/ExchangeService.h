@@ -35,7 +35,8 @@ public:
     bool isBusy() const noexcept { return busy != 0; }
 
 protected:
-    void loopRendered(std::shared_ptr<const juce::MemoryBlock> wav, const std::function<void(const juce::var&)>& reply,
+    void loopRendered(std::shared_ptr<const juce::MemoryBlock> wav,
+                      const std::function<void(const juce::var&)>& reply,
                       const juce::String& fileName) override;
 
 private:

@@ -14,12 +14,12 @@ public:
     void launch(const FileDialogRequest& request, std::function<void(const juce::File&)> answer) override
     {
         // No parent component: inside the editor the dialog would sit under the web view's own window.
-        chooser = std::make_unique<juce::FileChooser>(request.title, request.initialLocation, request.pattern, true);
-        const int flags = request.save ? juce::FileBrowserComponent::saveMode
-                                             | juce::FileBrowserComponent::canSelectFiles
-                                             | juce::FileBrowserComponent::warnAboutOverwriting
-                                       : juce::FileBrowserComponent::openMode
-                                             | juce::FileBrowserComponent::canSelectFiles;
+        chooser = std::make_unique<juce::FileChooser>(request.title, request.initialLocation, request.pattern,
+                                                      true);
+        const int flags =
+            request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                               | juce::FileBrowserComponent::warnAboutOverwriting
+                         : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
         chooser->launchAsync(flags,
                              [answer = std::move(answer)](const juce::FileChooser& finished)
                              {

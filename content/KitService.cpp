@@ -63,10 +63,8 @@ KitFileContent readPresetAsKit(const juce::String& text, const juce::String& bas
 } // namespace
 
 Kq23::Kq23(KitLibrary& libraryToUse, FileDialogFactory dialogFactory)
-    : library(libraryToUse),
-      makeDialog(std::move(dialogFactory))
-{
-}
+    : library(libraryToUse), makeDialog(std::move(dialogFactory))
+{}
 
 Kq23::~Kq23()
 {
@@ -106,7 +104,8 @@ juce::var Kq23::load(const juce::String& sourceText, const juce::String& name)
         for (int i = 0; i < count; ++i)
             if (library.kitInterface().factoryKitName(i) == name)
             {
-                const KitValues values = library.resolveKitValues(library.kitInterface().factoryKitOverrides(i));
+                const KitValues values =
+                    library.resolveKitValues(library.kitInterface().factoryKitOverrides(i));
                 library.applyValues(values);
                 library.setCurrentKit(KitSource::factory, name, values, true, false);
                 return library.kitReply("Loaded " + name, true);
@@ -183,14 +182,16 @@ void Kq23::exportKit(Reply reply)
     const juce::String text = library.kitFileText();
     const juce::String fileName = library.currentKitName() + kitExtension;
     openDialog({"Export kit", defaultExchangeFolder().getChildFile(fileName), "*" + kitExtension, true},
-               [this, text, reply = std::move(reply)](const juce::File& chosen) { reply(exported(chosen, text)); });
+               [this, text, reply = std::move(reply)](const juce::File& chosen)
+               { reply(exported(chosen, text)); });
 }
 
 juce::var Kq23::exported(const juce::File& chosen, const juce::String& text)
 {
     if (chosen == juce::File())
         return library.kitReply({}, true);
-    const juce::File file = chosen.hasFileExtension(kitExtension) ? chosen : chosen.withFileExtension(kitExtension);
+    const juce::File file =
+        chosen.hasFileExtension(kitExtension) ? chosen : chosen.withFileExtension(kitExtension);
     rememberExchangeFolder(file.getParentDirectory().getFullPathName());
     if (!writeTextAtomically(file, text))
         return library.kitReply("Can't write the file", false);
@@ -250,9 +251,9 @@ juce::String Kq23::uniqueKitName(const juce::String& name, const KitValues& valu
             if (const KitFileContent existing = readKitFile(bytes->toString()); existing.error.isEmpty())
                 if (library.resolveKitValues(existing.overrides) == values)
                     return candidate;
-        const juce::String base =
-            number == 2 ? candidate
-                        : sanitiseKitName(candidate.upToLastOccurrenceOf(" " + juce::String(number - 1), false, false));
+        const juce::String base = number == 2 ? candidate
+                                              : sanitiseKitName(candidate.upToLastOccurrenceOf(
+                                                  " " + juce::String(number - 1), false, false));
         candidate = sanitiseKitName(base.substring(0, kNumberedNameStem) + " " + juce::String(number));
     }
     return {};

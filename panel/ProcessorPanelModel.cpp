@@ -181,7 +181,8 @@ void ProcessorPanelModel::openUpdatePage()
 {
 }
 
-void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion)
+void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments,
+                                      NativeFunctionCompletion completion)
 {
     if (exchangeService == nullptr)
     {
@@ -191,7 +192,8 @@ void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments, N
     exchangeService->run(arguments, std::move(completion));
 }
 
-void ProcessorPanelModel::runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion)
+void ProcessorPanelModel::runKits(const juce::Array<juce::var>& arguments,
+                                  NativeFunctionCompletion completion)
 {
     if (kitService == nullptr)
     {

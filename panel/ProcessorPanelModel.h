@@ -17,7 +17,8 @@ class ProcessorPanelModel final : public PanelModel
 {
 public:
     // The services belong to the editor; without them "exchange" and "kits" answer that nothing happened.
-    explicit ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse = nullptr,
+    explicit ProcessorPanelModel(VexilProcessor& processorToUse,
+                                 tarnwick::Kq9* exchangeServiceToUse = nullptr,
                                  tarnwick::Kq23* kitServiceToUse = nullptr);
 
     const juce::Array<juce::AudioProcessorParameter*>& parameterList() override;

@@ -14,8 +14,7 @@
 
 namespace
 {
-template <typename... Values>
-juce::Array<juce::var> args(Values&&... values)
+template <typename... Values> juce::Array<juce::var> args(Values&&... values)
 {
     juce::Array<juce::var> arguments;
     (arguments.add(juce::var(std::forward<Values>(values))), ...);
@@ -31,8 +30,7 @@ juce::String xpath(const juce::File& file, const juce::String& expression)
 void runQueuedMessages()
 {
     while (juce::dispatchNextMessageOnSystemQueue(true))
-    {
-    }
+    {}
 }
 
 struct ExchangeFixture
@@ -125,7 +123,8 @@ TEST(ExchangeService, WhileADialogIsOpenEveryCommandIsBusy)
 {
     ExchangeFixture fixture;
     ReplyLog load = fixture.run(args("presetLoad"));
-    for (const auto& arguments : {args("soundSave", 0), args("presetLoad"), args("wav", 2), args("dance"), args()})
+    for (const auto& arguments :
+         {args("soundSave", 0), args("presetLoad"), args("wav", 2), args("dance"), args()})
     {
         ReplyLog log = fixture.run(arguments);
         ASSERT_EQ(log.count(), 1);
@@ -202,7 +201,8 @@ TEST(ExchangeService, PresetsAndSoundsGoOutAndComeBack)
     fixture.setPlain("sd_tune", 100.0f);
     fixture.setPlain("bd_decay", 11.0f);
 
-    EXPECT_EQ(fixture.runChoosing(args("soundSave", 1), folder.getChildFile("Snare"))["msg"].toString(), "Saved");
+    EXPECT_EQ(fixture.runChoosing(args("soundSave", 1), folder.getChildFile("Snare"))["msg"].toString(),
+              "Saved");
     const juce::File sound = folder.getChildFile("Snare.vexilsound");
     EXPECT_EQ(xpath(sound, "string(/Tarnwick/@kind)"), "sound");
     EXPECT_EQ(xpath(sound, "string(/Tarnwick/@voice)"), "sd");
@@ -286,9 +286,10 @@ TEST(ExchangeService, FilesAboveFourMebibytesAreRefusedUnread)
         EXPECT_EQ(fixture.plain("bd_tune"), 90.0f);
     }
     ExchangeFixture fixture;
-    EXPECT_EQ(fixture.runChoosing(args("presetLoad"), fixture.home.folder().getChildFile("gone.vexilpreset"))["msg"]
-                  .toString(),
-              "Can't read the file");
+    EXPECT_EQ(
+        fixture.runChoosing(args("presetLoad"), fixture.home.folder().getChildFile("gone.vexilpreset"))["msg"]
+            .toString(),
+        "Can't read the file");
 }
 
 TEST(ExchangeService, MidiGoesOutAndComesBack)
@@ -297,7 +298,7 @@ TEST(ExchangeService, MidiGoesOutAndComesBack)
     fixture.processor.changePattern(
         [](Pattern& pattern)
         {
-            pattern = Pattern {};
+            pattern = Pattern{};
             pattern.steps[0] = 0x1111;
             pattern.bpm = 122.5;
         });

@@ -14,8 +14,7 @@
 
 namespace
 {
-template <typename... Values>
-juce::Array<juce::var> args(Values&&... values)
+template <typename... Values> juce::Array<juce::var> args(Values&&... values)
 {
     juce::Array<juce::var> arguments;
     (arguments.add(juce::var(std::forward<Values>(values))), ...);
@@ -33,7 +32,8 @@ struct KitServiceFixture
     TemporaryHome home;
     VexilProcessor processor;
     DialogScript dialogs;
-    std::unique_ptr<tarnwick::Kq23> service = std::make_unique<tarnwick::Kq23>(*processor.kitLibrary, dialogs.factory());
+    std::unique_ptr<tarnwick::Kq23> service =
+        std::make_unique<tarnwick::Kq23>(*processor.kitLibrary, dialogs.factory());
 
     KitLibrary& library() { return *processor.kitLibrary; }
     juce::File kitsFolder() { return library().folder(); }
@@ -87,7 +87,8 @@ struct KitServiceFixture
     }
 };
 
-juce::String kitText(const juce::String& name, const juce::String& params, const juce::String& product = "Vexil")
+juce::String kitText(const juce::String& name, const juce::String& params,
+                     const juce::String& product = "Vexil")
 {
     return R"({"format": "tarnwick-kit", "version": 1, "product": ")" + product + R"(", "name": ")" + name
            + R"(", "params": {)" + params + "}}\n";
@@ -156,7 +157,8 @@ TEST(KitService, LoadingAUserKitTakesTheFileNameAndDefaultsWhatTheFileLeavesOut)
 {
     KitServiceFixture fixture;
     fixture.setPlain("cp_pan", 10.0f);
-    fixture.writeUserKit("Deep.kit", kitText("Something Else", R"("bd_tune": 300, "sd_tone": 10, "zz_unknown": 5)"));
+    fixture.writeUserKit("Deep.kit",
+                         kitText("Something Else", R"("bd_tune": 300, "sd_tone": 10, "zz_unknown": 5)"));
 
     const juce::var reply = fixture.run(args("load", "user", "deep"));
     EXPECT_EQ(reply["msg"].toString(), "Loaded deep");
@@ -270,7 +272,8 @@ TEST(KitService, ImportingTheSameFileTwiceKeepsOneKit)
         EXPECT_EQ(fixture.plain("bd_tune"), 20.0f);
     }
     EXPECT_EQ(fixture.kitFileNames().joinIntoString(","), "Punchy.kit");
-    EXPECT_EQ(jq(fixture.kitsFolder().getChildFile("Punchy.kit"), "[.name, .params.sd_tone]"), R"(["Punchy",99])");
+    EXPECT_EQ(jq(fixture.kitsFolder().getChildFile("Punchy.kit"), "[.name, .params.sd_tone]"),
+              R"(["Punchy",99])");
 }
 
 TEST(KitService, DifferentKitsOfOneNameAreNumbered)
@@ -294,7 +297,8 @@ TEST(KitService, DifferentKitsOfOneNameAreNumbered)
         for (int i = 0; i < 3; ++i)
         {
             const juce::File source = fixture.home.folder().getChildFile("in" + juce::String(i) + "/x.kit");
-            ASSERT_TRUE(writeTextAtomically(source, kitText(c.name, R"("bd_tune": )" + juce::String(10 + i))));
+            ASSERT_TRUE(
+                writeTextAtomically(source, kitText(c.name, R"("bd_tune": )" + juce::String(10 + i))));
             const juce::var reply = fixture.import(source);
             EXPECT_EQ(reply["msg"].toString(), "Loaded " + c.expected[i]);
             EXPECT_EQ(fixture.plain("bd_tune"), static_cast<float>(10 + i));
@@ -327,8 +331,8 @@ TEST(KitService, ImportRefusals)
 {
     auto envelope = [](const char* product, const char* kind, const char* inner)
     {
-        return juce::String("<?xml version=\"1.0\"?><Tarnwick format=\"1\" product=\"") + product + "\" kind=\"" + kind
-               + "\" version=\"1\">" + inner + "</Tarnwick>";
+        return juce::String("<?xml version=\"1.0\"?><Tarnwick format=\"1\" product=\"") + product
+               + "\" kind=\"" + kind + "\" version=\"1\">" + inner + "</Tarnwick>";
     };
     struct Case
     {
@@ -344,7 +348,8 @@ TEST(KitService, ImportRefusals)
         {envelope("Vexil", "preset", "<S><PARAM id=\"bd_tune\" value=\"loud\"/></S>"), "Damaged preset"},
         {envelope("Vexil", "preset", "<S><PARAM value=\"3\"/></S>"), "Damaged preset"},
         {"plain text", "Not a kit file"},
-        {kitText("A", R"("bd_tune": 1)").replace("\"version\": 1", "\"version\": 2"), "Made by a newer Vexil"},
+        {kitText("A", R"("bd_tune": 1)").replace("\"version\": 1", "\"version\": 2"),
+         "Made by a newer Vexil"},
         {juce::String::repeatedString("x", 1024 * 1024 + 1), "Can't read the file"},
     };
     for (const auto& c : cases)
@@ -392,7 +397,8 @@ TEST(KitService, ExportWritesTheCurrentKitWithTheKitExtension)
     EXPECT_EQ(fixture.dialogs.lastRequest().pattern, "*.kit;*.vexilpreset");
     fixture.dialogs.cancel();
 
-    // A remembered folder that was deleted falls back: export to Documents/Tarnwick/Vexil, import to Documents.
+    // A remembered folder that was deleted falls back: export to Documents/Tarnwick/Vexil, import to
+    // Documents.
     ASSERT_TRUE(target.getParentDirectory().deleteRecursively());
     fixture.service->run(args("export"), log.callback());
     EXPECT_EQ(fixture.dialogs.lastRequest().initialLocation,
@@ -413,8 +419,8 @@ TEST(KitService, WhileADialogIsOpenOnlyViewAnswersAndCancelChangesNothing)
         EXPECT_EQ(dialogReply.count(), 0);
         EXPECT_TRUE(fixture.service->isBusy());
 
-        for (const auto& arguments : {args("import"), args("export"), args("saveAs", "X"), args("load", "factory", "Crushed"),
-                                      args("dance")})
+        for (const auto& arguments : {args("import"), args("export"), args("saveAs", "X"),
+                                      args("load", "factory", "Crushed"), args("dance")})
         {
             const juce::var reply = fixture.run(arguments);
             EXPECT_EQ(reply["msg"].toString(), "Busy");
@@ -448,9 +454,8 @@ TEST(KitService, ClosedDuringADialogItNeverRepliesAndWritesNothing)
         EXPECT_TRUE(fixture.dialogs.lastWasClosedUnanswered());
 
         // Even an answer that still arrives is dropped.
-        fixture.dialogs.answerLate(fixture.home.folder().getChildFile(juce::String(dialogAction) == "export"
-                                                                          ? "Out/late.kit"
-                                                                          : "Punchy.kit"));
+        fixture.dialogs.answerLate(fixture.home.folder().getChildFile(
+            juce::String(dialogAction) == "export" ? "Out/late.kit" : "Punchy.kit"));
         EXPECT_EQ(log.count(), 0);
         EXPECT_FALSE(fixture.home.folder().getChildFile("Out/late.kit").exists());
         EXPECT_FALSE(fixture.kitsFolder().exists());

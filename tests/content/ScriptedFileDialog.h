@@ -31,12 +31,18 @@ public:
 
     tarnwick::FileDialogFactory factory()
     {
-        return [this] { return std::make_unique<Dialog>(*this); };
+        return [this]
+        {
+            return std::make_unique<Dialog>(*this);
+        };
     }
 
     int questionCount() const { return static_cast<int>(questions.size()); }
     // True while the newest dialog waits for the user.
-    bool isOpen() const { return !questions.empty() && !questions.back()->closed && questions.back()->answer; }
+    bool isOpen() const
+    {
+        return !questions.empty() && !questions.back()->closed && questions.back()->answer;
+    }
     const tarnwick::FileDialogRequest& lastRequest() const { return questions.back()->request; }
     bool lastWasClosedUnanswered() const { return !questions.empty() && questions.back()->closed; }
 
@@ -66,9 +72,10 @@ private:
                 question->closed = true;
         }
 
-        void launch(const tarnwick::FileDialogRequest& request, std::function<void(const juce::File&)> answer) override
+        void launch(const tarnwick::FileDialogRequest& request,
+                    std::function<void(const juce::File&)> answer) override
         {
-            question = std::make_shared<Question>(Question {request, std::move(answer), false});
+            question = std::make_shared<Question>(Question{request, std::move(answer), false});
             script.questions.push_back(question);
             if (script.queued.empty())
                 return;
@@ -98,8 +105,7 @@ private:
 
 // Runs posted messages until the condition holds; fails the test if it never does. A generous bound,
 // never a measurement: renders and posted answers finish in well under a second.
-template <typename Condition>
-bool pumpMessagesUntil(Condition condition)
+template <typename Condition> bool pumpMessagesUntil(Condition condition)
 {
     const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
     while (!condition())
@@ -122,7 +128,10 @@ struct ReplyLog
 
     std::function<void(const juce::var&)> callback()
     {
-        return [log = replies](const juce::var& reply) { log->push_back(reply); };
+        return [log = replies](const juce::var& reply)
+        {
+            log->push_back(reply);
+        };
     }
     int count() const { return static_cast<int>(replies->size()); }
     juce::var last() const { return replies->empty() ? juce::var() : replies->back(); }

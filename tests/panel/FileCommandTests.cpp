@@ -12,8 +12,7 @@
 
 namespace
 {
-template <typename... Values>
-juce::Array<juce::var> args(Values&&... values)
+template <typename... Values> juce::Array<juce::var> args(Values&&... values)
 {
     juce::Array<juce::var> arguments;
     (arguments.add(juce::var(std::forward<Values>(values))), ...);
@@ -37,14 +36,19 @@ struct EditorParts
     TemporaryHome home;
     VexilProcessor processor;
     DialogScript dialogs;
-    std::unique_ptr<tarnwick::Kq9> exchangeService = std::make_unique<tarnwick::Kq9>(processor, dialogs.factory());
+    std::unique_ptr<tarnwick::Kq9> exchangeService =
+        std::make_unique<tarnwick::Kq9>(processor, dialogs.factory());
     std::unique_ptr<tarnwick::Kq23> kitService =
         std::make_unique<tarnwick::Kq23>(*processor.kitLibrary, dialogs.factory());
     std::unique_ptr<panel::ProcessorPanelModel> model =
         std::make_unique<panel::ProcessorPanelModel>(processor, exchangeService.get(), kitService.get());
     std::unique_ptr<panel::PanelBridge> bridge = std::make_unique<panel::PanelBridge>(
-        *model, panel::BridgeHost {true, [] { return 1152; }, [] { return juce::var(new juce::DynamicObject()); },
-                                   [](bool) {}, [](const juce::String&) { return false; }});
+        *model, panel::BridgeHost{true, [] { return 1152; },
+                                  [] { return juce::var(new juce::DynamicObject()); }, [](bool) {},
+                                  [](const juce::String&)
+                                  {
+                                      return false;
+                                  }});
 
     ReplyLog call(const juce::String& name, const juce::Array<juce::var>& arguments)
     {
