@@ -1,5 +1,7 @@
 #include "ExchangeFolder.h"
 
+#include "SettingsFiles.h"
+
 namespace
 {
 constexpr const char* kFolderKey = "folder";
@@ -7,29 +9,12 @@ constexpr const char* kFolderKey = "folder";
 
 juce::PropertiesFile::Options exchangeSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Files";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Tarnwick/Vexil";
-    options.osxLibrarySubFolder = "Application Support";
-    options.millisecondsBeforeSaving = -1;
-    return options;
+    return settingsOptions("Files");
 }
 
 juce::File exchangeSettingsFile()
 {
-#if JUCE_LINUX || JUCE_BSD
-    const juce::String xdgConfigHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    const juce::File configHome =
-        juce::File::isAbsolutePath(xdgConfigHome)
-            ? juce::File(xdgConfigHome)
-            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
-    const auto options = exchangeSettingsOptions();
-    return configHome.getChildFile(options.folderName)
-        .getChildFile(options.applicationName + options.filenameSuffix);
-#else
-    return exchangeSettingsOptions().getDefaultFile();
-#endif
+    return settingsFile(exchangeSettingsOptions());
 }
 
 juce::File rememberedExchangeFolder()

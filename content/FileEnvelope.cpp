@@ -1,5 +1,6 @@
 #include "FileEnvelope.h"
 
+#include "PlainXml.h"
 #include "VersionInfo.h"
 
 std::unique_ptr<juce::XmlElement> makeEnvelope(const juce::String& kind)
@@ -15,7 +16,7 @@ std::unique_ptr<juce::XmlElement> makeEnvelope(const juce::String& kind)
 std::unique_ptr<juce::XmlElement> openEnvelope(const juce::String& text, const juce::String& expectedKind,
                                                const juce::String& label, juce::String& error)
 {
-    auto root = juce::parseXML(text);
+    auto root = parsePlainXml(text.toStdString(), kMaxEnvelopeElements);
     if (root == nullptr || !root->hasTagName("Tarnwick") || root->getStringAttribute("product") != "Vexil"
         || root->getStringAttribute("kind") != expectedKind)
     {

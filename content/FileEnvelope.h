@@ -6,6 +6,9 @@
 
 #include <memory>
 
+// A preset holds about a hundred elements; far more is a damaged or hostile file.
+inline constexpr int kMaxEnvelopeElements = 1024;
+
 inline const juce::String presetExtension = juce::String(".") + "vexil" + "preset";
 inline const juce::String soundExtension = juce::String(".") + "vexil" + "sound";
 

@@ -5,6 +5,7 @@
 #include "ExchangeFolder.h"
 #include "FileEnvelope.h"
 #include "KitLibrary.h"
+#include "PlainXml.h"
 #include "PluginState.h"
 
 namespace tarnwick
@@ -25,7 +26,7 @@ juce::String argumentText(const juce::Array<juce::var>& arguments, int index)
 KitFileContent readPresetAsKit(const juce::String& text, const juce::String& baseName)
 {
     KitFileContent content;
-    const auto root = juce::parseXML(text);
+    const auto root = parsePlainXml(text.toStdString(), kMaxEnvelopeElements);
     if (root == nullptr || !root->hasTagName("Tarnwick") || root->getStringAttribute("kind") != "preset")
     {
         content.error = "Not a kit file";

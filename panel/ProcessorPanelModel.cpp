@@ -152,8 +152,7 @@ void ProcessorPanelModel::notifyNonParameterStateChanged()
 
 juce::String ProcessorPanelModel::writeDragMidi()
 {
-    // TODO(wiring): processor writeDragMidi.
-    return {};
+    return processor.writeDragMidi();
 }
 
 juce::var ProcessorPanelModel::kitJson(bool withLists)

@@ -1,5 +1,7 @@
 #include "UiSettings.h"
 
+#include "SettingsFiles.h"
+
 namespace panel
 {
 namespace
@@ -20,13 +22,12 @@ void saveTo(juce::PropertiesFile& properties, const juce::var& settings)
 
 juce::PropertiesFile::Options uiSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "UI";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Tarnwick/Vexil";
-    options.osxLibrarySubFolder = "Application Support";
-    options.millisecondsBeforeSaving = -1;
-    return options;
+    return settingsOptions("UI");
+}
+
+juce::File uiSettingsFile()
+{
+    return settingsFile(uiSettingsOptions());
 }
 
 juce::String uiSettingsJson(const juce::var& settings)
@@ -36,7 +37,7 @@ juce::String uiSettingsJson(const juce::var& settings)
 
 juce::var loadUiSettings()
 {
-    juce::PropertiesFile properties(uiSettingsOptions());
+    juce::PropertiesFile properties(uiSettingsFile(), uiSettingsOptions());
     return loadFrom(properties);
 }
 
@@ -48,7 +49,7 @@ juce::var loadUiSettings(const juce::File& file)
 
 void saveUiSettings(const juce::var& settings)
 {
-    juce::PropertiesFile properties(uiSettingsOptions());
+    juce::PropertiesFile properties(uiSettingsFile(), uiSettingsOptions());
     saveTo(properties, settings);
 }
 

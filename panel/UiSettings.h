@@ -6,6 +6,8 @@
 namespace panel
 {
 juce::PropertiesFile::Options uiSettingsOptions();
+// ~/.config/Tarnwick/Vexil/UI.settings on Linux.
+juce::File uiSettingsFile();
 
 // Missing, unreadable or non-object content gives an empty object.
 juce::var loadUiSettings();

@@ -1,6 +1,7 @@
 #include "PluginState.h"
 
 #include "ParameterLayout.h"
+#include "PlainXml.h"
 #include "PatternText.h"
 #include "Voices.h"
 
@@ -335,30 +336,6 @@ void restoreProcessorOnlyElements(juce::ValueTree& paramTree, const juce::XmlEle
                 paramTree.appendChild(elementFor(ranged->getParameterID()), nullptr);
 }
 
-namespace
-{
-// Whole UTF-8 sequences only. JUCE decodes a stray byte one way when it parses and another way when it
-// trims text, so the reader could check one value while the parameter took another.
-bool isWellFormedUtf8(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xe  ? 3
-                              : (lead >> 3) == 0x1e ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-} // namespace
 
 std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBytes)
 {
@@ -370,16 +347,7 @@ std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBy
     const auto byteCount = static_cast<size_t>(sizeInBytes);
     const std::string_view bytes =
         std::string_view(static_cast<const char*>(data), byteCount).substr(std::min(kHeaderBytes, byteCount));
-    int openings = 0;
-    for (size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1))
-    {
-        if (++openings > kMaxStateElements)
-            return nullptr;
-        if (bytes.substr(at + 1, 1) == "!" && bytes.substr(at + 1, 3) != "!--")
-            return nullptr;
-    }
-
-    if (!isWellFormedUtf8(bytes))
+    if (!isPlainXmlText(bytes, kMaxStateElements))
         return nullptr;
 
     // JUCE's UTF-8 decoding may read past a multi-byte sequence cut off at the end of the text; zero

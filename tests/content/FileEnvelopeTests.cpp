@@ -18,6 +18,14 @@ TEST(FileEnvelope, WrittenEnvelopeOpensAgain)
     EXPECT_EQ(soundExtension, ".vexilsound");
 }
 
+TEST(FileEnvelope, DeeplyNestedTextIsRefusedBeforeParsing)
+{
+    const juce::String nested = juce::String::repeatedString("<a>", 200000);
+    juce::String error;
+    EXPECT_EQ(openEnvelope(nested, "preset", "preset", error), nullptr);
+    EXPECT_EQ(error, "Not a Vexil preset");
+}
+
 TEST(FileEnvelope, OpenRefusesWithItsMessage)
 {
     struct Case
@@ -35,6 +43,9 @@ TEST(FileEnvelope, OpenRefusesWithItsMessage)
         {R"(<Tarnwick format="2" product="Vexil" kind="preset"/>)", "preset", "Made by a newer Vexil"},
         {R"(<Tarnwick product="Vexil" kind="preset"/>)", "preset", "Damaged preset"},
         {R"(<Tarnwick format="0" product="Vexil" kind="sound"/>)", "sound", "Damaged sound"},
+        // Entity declarations would let a small file expand without bound.
+        {R"(<!DOCTYPE t [<!ENTITY a "aaaa">]><Tarnwick format="1" product="Vexil" kind="preset" n="&a;"/>)", "preset",
+         "Not a Vexil preset"},
     };
     for (const Case& c : cases)
     {

@@ -267,8 +267,8 @@ namespace
 class RecordingOwner final : public LoopRenderOwner
 {
 public:
-    RecordingOwner(tarnwick::Kq8& controller, std::shared_ptr<int> completionsToCount)
-        : LoopRenderOwner(controller), completions(std::move(completionsToCount))
+    RecordingOwner(tarnwick::Kq8& controllerToUse, std::shared_ptr<int> completionsToCount)
+        : LoopRenderOwner(controllerToUse), completions(std::move(completionsToCount))
     {}
 
     std::shared_ptr<const juce::MemoryBlock> wav;

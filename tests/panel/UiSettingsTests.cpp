@@ -91,8 +91,14 @@ TEST(UiSettings, FileRoundTripAndBadContent)
 
 TEST(UiSettings, FileLivesInTheUsersConfigFolder)
 {
-    const juce::File file = panel::uiSettingsOptions().getDefaultFile();
-    EXPECT_EQ(file.getFileName(), "UI.settings");
-    EXPECT_EQ(file.getParentDirectory().getFileName(), "Vexil");
-    EXPECT_EQ(file.getParentDirectory().getParentDirectory().getFileName(), "Tarnwick");
+    const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const juce::String previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(panel::uiSettingsFile(), home.getChildFile(".config/Tarnwick/Vexil/UI.settings"));
+    setenv("XDG_CONFIG_HOME", "/tmp/vexil-config", 1);
+    EXPECT_EQ(panel::uiSettingsFile(), juce::File("/tmp/vexil-config/Tarnwick/Vexil/UI.settings"));
+    if (previous.isNotEmpty())
+        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
