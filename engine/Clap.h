@@ -66,6 +66,9 @@ struct Clap
 void clapInit(Clap& clap, double sampleRate);
 void clapTrigger(Clap& clap, float decay, float tune, float noise);
 float clapRender(Clap& clap);
+// Renders up to `frames` samples while the clap sounds, exactly as repeated clapRender calls would; returns
+// how many it rendered.
+int clapRenderBlock(Clap& clap, float* out, int frames);
 ClapPair clapGenerate(ClapGenerator& generator);
 // Resamples src at positions i x factor (Catmull-Rom), keeping its energy; returns the taps used.
 int squeezeKernel(const float* src, double factor, float* dst);

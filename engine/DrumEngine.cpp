@@ -128,7 +128,7 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
         case kClosedHat: return metalRenderBlock(engine.closedHat, raw, frames);
         case kOpenHat: return metalRenderBlock(engine.openHat, raw, frames);
         case kCymbal: return metalRenderBlock(engine.cymbal, raw, frames);
-        default: return renderWhileActive(engine.clap, clapRender, raw, frames);
+        default: return clapRenderBlock(engine.clap, raw, frames);
     }
 }
 

@@ -106,7 +106,9 @@ inline Float4 tanh4(Float4 x)
     const Int4 aboveOne = magnitude >= 0x3f800000u;
     const Float4 argument = choose(aboveOne, splat4(2.0f) * absolute, splat4(-2.0f) * absolute);
     const Float4 t = expm1ForTanh(argument);
-    Float4 z = choose(aboveOne, splat4(1.0f) - splat4(2.0f) / (t + splat4(2.0f)), -t / (t + splat4(2.0f)));
+    // Both branches divide by t + 2: one division serves them.
+    const Float4 quotient = choose(aboveOne, splat4(2.0f), -t) / (t + splat4(2.0f));
+    Float4 z = choose(aboveOne, splat4(1.0f) - quotient, quotient);
     z = choose(magnitude >= 0x41b00000u, splat4(1.0f - 1.0e-30f), z);
     z = fromBits(bitsOf(z) ^ (bitsOf(x) & 0x80000000u));
     // Zero and values below 2^-55: x (1 + x).

@@ -1,5 +1,7 @@
 #include "MetalVoice.h"
 
+#include "ExactTanh.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -260,32 +262,34 @@ dsp::Float4 advancePartialsFourSamples(Metal& metal, const float boosts[4])
     return sums;
 }
 
-// Everything after the partial bank for one sample; false when the sample ended the hit in silence.
-bool finishSample(Metal& metal, float partialSum, float& y)
+// The mix of partials and band-limited noise for one sample, before its saturation; also advances the
+// noise and the envelope, whose value for the sample it returns in envelope.
+float mixSample(Metal& metal, float partialSum, uint64_t counter, float& band, float& envelope)
 {
     // Leaky-differentiated white noise, band-limited to the preset's band.
     const float white = generatorUnit(metal.noiseRng) - 1.0f;
     metal.diffNoise = 0.995f * metal.diffNoise + (white - metal.prevWhite);
     metal.prevWhite = white;
-    const float band =
-        dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
+    band = dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
     metal.noiseLowPass.s1 = dsp::flushTiny(metal.noiseLowPass.s1);
     metal.noiseLowPass.s2 = dsp::flushTiny(metal.noiseLowPass.s2);
 
     metal.attackState += (1.0f - metal.attackState) * metal.attackCoefficient;
     metal.fastEnv = decayTo(metal.fastEnv, metal.fastFactor);
     metal.slowEnv = decayTo(metal.slowEnv, metal.slowFactor);
-    float envelope =
+    envelope =
         (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
 
-    const uint64_t remaining = metal.totalLength - metal.counter;
+    const uint64_t remaining = metal.totalLength - counter;
     if (metal.fadeLength > 0 && remaining < metal.fadeLength)
         envelope *= static_cast<float>(remaining) * metal.inverseFadeLength;
 
-    float mix = partialSum * metal.partialMix + band * metal.noiseMix;
-    if (metal.satDrive > 0.0f)
-        mix = std::tanh(metal.satDrive * mix);
+    return partialSum * metal.partialMix + band * metal.noiseMix;
+}
 
+// The rest of a sample from its saturated mix; false when the sample ended the hit in silence.
+bool finishSample(Metal& metal, float mix, float band, float envelope, float& y)
+{
     const float v = (mix * envelope + band * metal.clickLevel * metal.clickEnv) * metal.outGain;
     metal.clickEnv = decayTo(metal.clickEnv, metal.clickFactor);
 
@@ -316,8 +320,12 @@ float metalRender(Metal& metal)
     if (metal.counter % kJitterInterval == 0 && metal.jitterAmplitude > 0.0f)
         refreshJitter(metal);
     const float boost = nextBoost(metal);
+    float band, envelope;
+    float mix = mixSample(metal, advancePartials(metal, boost), metal.counter, band, envelope);
+    if (metal.satDrive > 0.0f)
+        mix = std::tanh(metal.satDrive * mix);
     float y = 0.0f;
-    finishSample(metal, advancePartials(metal, boost), y);
+    finishSample(metal, mix, band, envelope, y);
     return y;
 }
 
@@ -339,11 +347,25 @@ int metalRenderBlock(Metal& metal, float* out, int frames)
         for (float& boost : boosts)
             boost = nextBoost(metal);
         const dsp::Float4 sums = advancePartialsFourSamples(metal, boosts);
+        dsp::Float4 mixes, bands, envelopes;
+        // The noise generator after each sample's draw, in case a later sample of the four is never due.
+        uint32_t noiseAfter[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            const uint64_t counter = metal.counter + static_cast<uint64_t>(t);
+            mixes[t] = mixSample(metal, sums[t], counter, bands[t], envelopes[t]);
+            noiseAfter[t] = metal.noiseRng;
+        }
+        if (metal.satDrive > 0.0f)
+            mixes = dsp::tanh4(dsp::splat4(metal.satDrive) * mixes);
         for (int t = 0; t < 4; ++t)
         {
             // A non-finite sample silences the voice; its later samples were never due.
-            if (!finishSample(metal, sums[t], out[done++]))
+            if (!finishSample(metal, mixes[t], bands[t], envelopes[t], out[done++]))
+            {
+                metal.noiseRng = noiseAfter[t];
                 return done;
+            }
         }
     }
     if (metal.counter >= metal.totalLength)
