@@ -62,8 +62,8 @@ float gaussianNoise(uint32_t& state)
 }
 
 // Draws the noise of the next kClapBlock internal samples and filters it through the four kernels.
-// Each output is a sum over taps in tap order, exactly as sample by sample; working on eight samples
-// at once only lets the sums run side by side.
+// Each output is a sum over taps in tap order, exactly as sample by sample; working on a block of
+// samples at once only lets the sums run side by side.
 void filterBlock(ClapGenerator& generator)
 {
     constexpr int keptCount = kClapKernelTaps - 1;
@@ -81,21 +81,10 @@ void filterBlock(ClapGenerator& generator)
         generator.rngAfter[j] = state;
     }
 
-    dsp::Float4 early[4] = {}, late[4] = {};
-    for (int k = 0; k < generator.filteredLength; ++k)
-    {
-        const dsp::Float4 noiseEarly = dsp::load4(newest - k);
-        const dsp::Float4 noiseLate = dsp::load4(newest - k + 4);
-        for (int l = 0; l < 4; ++l)
-        {
-            const dsp::Float4 tap = dsp::splat4(generator.kernels[k][l]);
-            early[l] += tap * noiseEarly;
-            late[l] += tap * noiseLate;
-        }
-    }
-    for (int j = 0; j < kClapBlock; ++j)
-        for (int l = 0; l < 4; ++l)
-            generator.colours[j][l] = dsp::flushTiny(j < 4 ? early[l][j] : late[l][j - 4]);
+    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours);
+    for (float(&colours)[4] : generator.colours)
+        for (float& colour : colours)
+            colour = dsp::flushTiny(colour);
     generator.historyEnd += kClapBlock;
     generator.blockPosition = 0;
 }

@@ -1,6 +1,7 @@
 // Hand clap: noise coloured by four fixed kernels, shaped into four bursts and a darkening tail.
 #pragma once
 
+#include "ClapFilter.h"
 #include "ClapKernels.h"
 
 #include <array>
@@ -18,8 +19,6 @@ struct ClapPair
     float full, dry;
 };
 
-// Internal samples whose noise is drawn and filtered together.
-inline constexpr int kClapBlock = 8;
 // The filter's history plus room for many blocks, so it slides back to the start only now and then.
 inline constexpr int kClapHistoryCapacity = kClapKernelTaps + 32 * kClapBlock;
 
