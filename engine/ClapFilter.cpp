@@ -9,8 +9,6 @@ namespace
 using FilterFunction = void (*)(const ClapKernelTaps*, int, const float*, float (*)[4]);
 
 #if defined(__x86_64__) || defined(__i386__)
-using Float8 = float __attribute__((vector_size(32)));
-
 FilterFunction chooseFilter()
 {
     return clapFilterAvxAvailable() ? clapFilterAvx : clapFilterPortable;
@@ -53,16 +51,16 @@ void clapFilterPortable(const ClapKernelTaps* kernels, int taps, const float* ne
 __attribute__((target("avx"))) void clapFilterAvx(const ClapKernelTaps* kernels, int taps, const float* newest,
                                                   float (*colours)[4])
 {
-    Float8 early[4] = {}, late[4] = {};
+    dsp::Float8 early[4] = {}, late[4] = {};
     for (int k = 0; k < taps; ++k)
     {
-        Float8 noiseEarly, noiseLate;
+        dsp::Float8 noiseEarly, noiseLate;
         std::memcpy(&noiseEarly, newest - k, sizeof noiseEarly);
         std::memcpy(&noiseLate, newest - k + 8, sizeof noiseLate);
         for (int l = 0; l < 4; ++l)
         {
             const float weight = kernels[k][l];
-            const Float8 tap {weight, weight, weight, weight, weight, weight, weight, weight};
+            const dsp::Float8 tap {weight, weight, weight, weight, weight, weight, weight, weight};
             early[l] += tap * noiseEarly;
             late[l] += tap * noiseLate;
         }
@@ -74,8 +72,7 @@ __attribute__((target("avx"))) void clapFilterAvx(const ClapKernelTaps* kernels,
 
 bool clapFilterAvxAvailable()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return dsp::processorHasAvx();
 }
 #else
 void clapFilterAvx(const ClapKernelTaps* kernels, int taps, const float* newest, float (*colours)[4])

@@ -156,6 +156,9 @@ inline float clampUnit(float x)
 // vectorising independent oscillators, filters or lanes this way leaves every result unchanged.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+// Eight lanes, for the paths built for AVX or AVX2 (functions marked target(...)) and chosen at run time.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
 
 inline Float4 load4(const float* source)
 {
@@ -179,6 +182,28 @@ inline Float4 select4(Int4 mask, Float4 a, Float4 b)
 {
     const Int4 chosen = (mask & std::bit_cast<Int4>(a)) | (~mask & std::bit_cast<Int4>(b));
     return std::bit_cast<Float4>(chosen);
+}
+
+// Whether this processor runs AVX (eight-lane float arithmetic) and AVX2 (eight-lane integer arithmetic
+// too); the wider paths are chosen by them once, at program start.
+inline bool processorHasAvx()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+inline bool processorHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 // Rows become columns: on return rows[c][r] holds what rows[r][c] held.
