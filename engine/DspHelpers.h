@@ -206,6 +206,23 @@ inline bool processorHasAvx2()
 #endif
 }
 
+// std::trunc lane by lane: a value of 2^23 or more in magnitude (or not finite) is already whole, and a
+// truncation to zero keeps the value's sign, as std::trunc does.
+inline Float4 trunc4(Float4 x)
+{
+    const Int4 bits = std::bit_cast<Int4>(x);
+    const Int4 small = (bits & 0x7fffffff) < 0x4b000000;
+    const Float4 whole = __builtin_convertvector(__builtin_convertvector(x, Int4), Float4);
+    const Float4 signedWhole = std::bit_cast<Float4>(std::bit_cast<Int4>(whole) | (bits & INT32_MIN));
+    return select4(small, signedWhole, x);
+}
+
+// quantiseStored lane by lane.
+inline Float4 quantiseStored4(Float4 x)
+{
+    return trunc4(x * 2048.0f) / 2048.0f;
+}
+
 // Rows become columns: on return rows[c][r] holds what rows[r][c] held.
 inline void transpose4(Float4 rows[4])
 {

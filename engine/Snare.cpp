@@ -143,7 +143,9 @@ float snareNoise(Snare& snare, double t)
     const float mid = dsp::biquadProcess(snare.bp1, white) - 1.597958f * dsp::biquadProcess(snare.bp2, white);
     snare.lpState += (mid - snare.lpState) * snare.lpCoef;
 
-    const double attack = 1.0 - std::pow(1.0 - std::min(1.0, t / 0.0031), 1.3);
+    // Once the attack is over the power's base is +0, whose power is +0: no call needed.
+    const double attackBase = 1.0 - std::min(1.0, t / 0.0031);
+    const double attack = 1.0 - (attackBase == 0.0 ? 0.0 : std::pow(attackBase, 1.3));
     const double envelope = std::exp(-kSixtyDb * t / 0.395);
     const double noiseAmplitude = snare.noiseGain * 1.28 * attack * envelope;
 
