@@ -121,7 +121,7 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
 {
     switch (voice)
     {
-        case kBassDrum: return renderWhileActive(engine.bassDrum, bassDrumRender, raw, frames);
+        case kBassDrum: return bassDrumRenderBlock(engine.bassDrum, raw, frames);
         case kSnare: return renderWhileActive(engine.snare, snareRender, raw, frames);
         case kLowTom: return renderWhileActive(engine.lowTom, tomRender, raw, frames);
         case kHighTom: return renderWhileActive(engine.highTom, tomRender, raw, frames);
