@@ -329,44 +329,116 @@ float metalRender(Metal& metal)
     return y;
 }
 
+namespace
+{
+#if defined(__x86_64__) || defined(__i386__)
+// Eight consecutive samples of the partial bank, as advancePartialsFourSamples twice over: the sums of
+// eight samples run side by side, each still taken in partial order.
+__attribute__((target("avx"))) void advancePartialsEightSamples(Metal& metal, const float* boosts,
+                                                                float* sums)
+{
+    const int count = metal.partialCount;
+    dsp::Float8 total {};
+    for (int i = 0; i < count; i += 4)
+    {
+        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
+        const dsp::Float4 amplitude = dsp::load4(&metal.partialAmplitude[i]);
+        const dsp::Int4 strong = strongMask(metal, i);
+        dsp::Float4 sine = dsp::load4(&metal.partialSine[i]);
+        dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]);
+        dsp::Float4 early[4], late[4];
+        for (int t = 0; t < 8; ++t)
+        {
+            sine = sine + k * cosine;
+            cosine = cosine - k * sine;
+            const dsp::Float4 term =
+                sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
+            (t < 4 ? early[t] : late[t - 4]) = term;
+        }
+        dsp::store4(&metal.partialSine[i], sine);
+        dsp::store4(&metal.partialCosine[i], cosine);
+        dsp::transpose4(early);
+        dsp::transpose4(late);
+        for (int p = 0; p < 4 && i + p < count; ++p)
+            total += __builtin_shufflevector(early[p], late[p], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    std::memcpy(sums, &total, sizeof total);
+}
+#endif
+
+using EightSampleBank = void (*)(Metal&, const float*, float*);
+
+EightSampleBank chooseEightSampleBank()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (dsp::processorHasAvx())
+        return advancePartialsEightSamples;
+#endif
+    return nullptr;
+}
+
+// Where the processor has AVX, eight samples of the bank at a time; otherwise four.
+const EightSampleBank eightSampleBank = chooseEightSampleBank();
+
+// Finishes four samples whose partial sums are known; false when one of them silenced the voice.
+bool finishFourSamples(Metal& metal, dsp::Float4 sums, float* out, int& done)
+{
+    dsp::Float4 mixes, bands, envelopes;
+    // The noise generator after each sample's draw, in case a later sample of the four is never due.
+    uint32_t noiseAfter[4];
+    for (int t = 0; t < 4; ++t)
+    {
+        const uint64_t counter = metal.counter + static_cast<uint64_t>(t);
+        mixes[t] = mixSample(metal, sums[t], counter, bands[t], envelopes[t]);
+        noiseAfter[t] = metal.noiseRng;
+    }
+    if (metal.satDrive > 0.0f)
+        mixes = dsp::tanh4(dsp::splat4(metal.satDrive) * mixes);
+    for (int t = 0; t < 4; ++t)
+    {
+        // A non-finite sample silences the voice; its later samples were never due.
+        if (!finishSample(metal, mixes[t], bands[t], envelopes[t], out[done++]))
+        {
+            metal.noiseRng = noiseAfter[t];
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 int metalRenderBlock(Metal& metal, float* out, int frames)
 {
     int done = 0;
     while (done < frames && metal.active && metal.counter < metal.totalLength)
     {
-        // Four samples at once where no jitter refresh falls after the first of them.
+        // Eight or four samples at once where no jitter refresh falls after the first of them.
         const uint64_t untilJitter = kJitterInterval - metal.counter % kJitterInterval;
-        if (frames - done < 4 || metal.totalLength - metal.counter < 4 || untilJitter < 4)
+        const uint64_t room = std::min<uint64_t>({static_cast<uint64_t>(frames - done),
+                                                  metal.totalLength - metal.counter, untilJitter});
+        if (room < 4)
         {
             out[done++] = metalRender(metal);
             continue;
         }
         if (untilJitter == kJitterInterval && metal.jitterAmplitude > 0.0f)
             refreshJitter(metal);
+        if (room >= 8 && eightSampleBank != nullptr)
+        {
+            float boosts[8], sums[8];
+            for (float& boost : boosts)
+                boost = nextBoost(metal);
+            eightSampleBank(metal, boosts, sums);
+            if (!finishFourSamples(metal, dsp::load4(sums), out, done)
+                || !finishFourSamples(metal, dsp::load4(sums + 4), out, done))
+                return done;
+            continue;
+        }
         float boosts[4];
         for (float& boost : boosts)
             boost = nextBoost(metal);
-        const dsp::Float4 sums = advancePartialsFourSamples(metal, boosts);
-        dsp::Float4 mixes, bands, envelopes;
-        // The noise generator after each sample's draw, in case a later sample of the four is never due.
-        uint32_t noiseAfter[4];
-        for (int t = 0; t < 4; ++t)
-        {
-            const uint64_t counter = metal.counter + static_cast<uint64_t>(t);
-            mixes[t] = mixSample(metal, sums[t], counter, bands[t], envelopes[t]);
-            noiseAfter[t] = metal.noiseRng;
-        }
-        if (metal.satDrive > 0.0f)
-            mixes = dsp::tanh4(dsp::splat4(metal.satDrive) * mixes);
-        for (int t = 0; t < 4; ++t)
-        {
-            // A non-finite sample silences the voice; its later samples were never due.
-            if (!finishSample(metal, mixes[t], bands[t], envelopes[t], out[done++]))
-            {
-                metal.noiseRng = noiseAfter[t];
-                return done;
-            }
-        }
+        if (!finishFourSamples(metal, advancePartialsFourSamples(metal, boosts), out, done))
+            return done;
     }
     if (metal.counter >= metal.totalLength)
         metal.active = false;

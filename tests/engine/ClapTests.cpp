@@ -209,3 +209,24 @@ TEST(Clap, FilterPathsGiveTheSameBits)
         EXPECT_EQ(std::memcmp(portable, avx, sizeof portable), 0) << taps << " taps";
     }
 }
+
+TEST(Clap, BlocksOfAnySizeGiveTheSamplesOfSingleSteps)
+{
+    for (float noise : {0.2f, 0.5f, 0.9f})
+    {
+        SCOPED_TRACE(noise);
+        Clap single {}, blocked {};
+        for (Clap* clap : {&single, &blocked})
+        {
+            clapInit(*clap, kRate);
+            clapTrigger(*clap, 0.8f, 0.7f, noise);
+        }
+        const std::vector<float> expected = renderClapHit(single);
+        std::vector<float> actual(expected.size() + 64);
+        size_t done = 0;
+        for (int size = 1; blocked.active; size = size % 13 + 3)
+            done += static_cast<size_t>(clapRenderBlock(blocked, actual.data() + done, size));
+        ASSERT_EQ(done, expected.size());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), done * sizeof(float)), 0);
+    }
+}
