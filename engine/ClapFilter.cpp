@@ -48,8 +48,8 @@ void clapFilterPortable(const ClapKernelTaps* kernels, int taps, const float* ne
 
 #if defined(__x86_64__) || defined(__i386__)
 // No FMA: every product is rounded before it is added, as in the portable path.
-__attribute__((target("avx"))) void clapFilterAvx(const ClapKernelTaps* kernels, int taps, const float* newest,
-                                                  float (*colours)[4])
+__attribute__((target("avx"))) void clapFilterAvx(const ClapKernelTaps* kernels, int taps,
+                                                  const float* newest, float (*colours)[4])
 {
     dsp::Float8 early[4] = {}, late[4] = {};
     for (int k = 0; k < taps; ++k)

@@ -79,7 +79,8 @@ template <typename V>
     const Int reduced = magnitude > 0x3eb17218u;
     const Int nearLn2 = magnitude < 0x3F851592u;
     const V sign = choose(negative, zero - 1.0f, zero + 1.0f);
-    const Int roundedK = __builtin_convertvector(1.4426950216e+00f * a + choose(negative, zero - 0.5f, zero + 0.5f), Int);
+    const V rounding = choose(negative, zero - 0.5f, zero + 0.5f);
+    const Int roundedK = __builtin_convertvector(1.4426950216e+00f * a + rounding, Int);
     const V roundedT = __builtin_convertvector(roundedK, V);
     const V hi = choose(nearLn2, a - sign * ln2Hi, a - roundedT * ln2Hi);
     const V lo = choose(nearLn2, sign * ln2Lo, roundedT * ln2Lo);

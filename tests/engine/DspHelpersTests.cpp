@@ -15,7 +15,7 @@ TEST(DspHelpers, LaneTruncationMatchesTruncOnASweepOfEveryExponent)
     {
         dsp::Float4 x;
         for (int lane = 0; lane < 4; ++lane)
-            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + static_cast<uint64_t>(lane) * kStride));
+            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + lane * kStride));
         const dsp::Float4 y = dsp::trunc4(x);
         for (int lane = 0; lane < 4; ++lane)
         {

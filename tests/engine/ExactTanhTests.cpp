@@ -69,8 +69,8 @@ TEST(ExactTanh, EightLanesMatchTheLibraryOnASweepOfEveryExponent)
     for (uint64_t first = 0; first < (uint64_t {1} << 32); first += 8 * kStride)
     {
         float x[8], y[8];
-        for (int lane = 0; lane < 8; ++lane)
-            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + static_cast<uint64_t>(lane) * kStride));
+        for (uint64_t lane = 0; lane < 8; ++lane)
+            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + lane * kStride));
         tanhEightLanes(x, y);
         for (int lane = 0; lane < 8; ++lane)
             if (!sameBits(std::tanh(x[lane]), y[lane]) && ++mismatches <= 5)
