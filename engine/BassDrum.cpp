@@ -1,6 +1,7 @@
 #include "BassDrum.h"
 
 #include "DrumEngine.h"
+#include "ExactTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,58 +84,67 @@ void bassDrumTrigger(DrumEngine& engine, float tune, float decay, float attack)
     bd.fadeLength = bd.fadeRemaining = static_cast<int32_t>(rate * 0.02 * fadeAmount);
 }
 
-float bassDrumRender(BassDrum& bd)
+namespace
 {
-    float r = 0.0f;
-    if (bd.active)
+// Advances everything before the saturator by one sample and returns the saturator's input; tells
+// whether the envelopes have all died away.
+float saturatorInput(BassDrum& bd, bool& envelopesDone)
+{
+    const float white = dsp::xorshiftNoise(bd.rng);
+    bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
+    bd.prevWhite = white;
+
+    bd.freq += (bd.freqEnd - bd.freq) * bd.glide;
+    bd.phase += static_cast<float>(dsp::kTwoPi * bd.freq / bd.sampleRate);
+    if (bd.phase > static_cast<float>(dsp::kTwoPi))
+        bd.phase -= static_cast<float>(dsp::kTwoPi);
+    const float sine = std::sin(bd.phase);
+
+    bd.noiseLpState += (bd.hpNoise - bd.noiseLpState) * bd.noiseLpCoef;
+
+    const float body = sine * bd.bodyEnv;
+    bd.clickEnv = decayEnvelope(bd.clickEnv, bd.clickDecay);
+    bd.noiseEnv = decayEnvelope(bd.noiseEnv, bd.noiseDecay);
+    bd.bodyEnv = decayEnvelope(bd.bodyEnv, bd.bodyDecay);
+    envelopesDone = bd.noiseEnv <= kSilence && bd.bodyEnv <= kSilence && bd.clickEnv <= kSilence;
+
+    bd.bodyLpState += (body - bd.bodyLpState) * bd.bodyLpCoef;
+
+    const float noise = bd.noiseLpState * bd.noiseEnv * (0.9f * bd.noiseShape + 0.06f);
+
+    // The click is the body's own onset: its first difference, band-limited.
+    const float onset = dsp::highPassProcess(bd.clickHp, body - bd.prevBody);
+    bd.clickLpState += (onset - bd.clickLpState) * bd.clickLpCoef;
+    const float click = bd.clickEnv * bd.clickLpState * (2.2f * bd.clickShape + 0.08f);
+    bd.prevBody = body;
+
+    const float sum = (0.1f * bd.character + 0.92f) * bd.bodyLpState + noise + click;
+    return sum * (0.12f * bd.character + 1.12f);
+}
+
+// The rest of a sounding sample from its saturator output; ends the hit after a stretch of quiet.
+float finishSample(BassDrum& bd, float saturatorOutput, bool envelopesDone)
+{
+    const float saturated = saturatorOutput * bd.outGain;
+    bd.dcOut = 0.995f * bd.dcOut + saturated - bd.dcIn;
+    bd.dcIn = saturated;
+    const float r = 0.7f * bd.dcOut;
+
+    if (envelopesDone && std::fabs(r) < 1e-5f)
     {
-        const float white = dsp::xorshiftNoise(bd.rng);
-        bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
-        bd.prevWhite = white;
-
-        bd.freq += (bd.freqEnd - bd.freq) * bd.glide;
-        bd.phase += static_cast<float>(dsp::kTwoPi * bd.freq / bd.sampleRate);
-        if (bd.phase > static_cast<float>(dsp::kTwoPi))
-            bd.phase -= static_cast<float>(dsp::kTwoPi);
-        const float sine = std::sin(bd.phase);
-
-        bd.noiseLpState += (bd.hpNoise - bd.noiseLpState) * bd.noiseLpCoef;
-
-        const float body = sine * bd.bodyEnv;
-        bd.clickEnv = decayEnvelope(bd.clickEnv, bd.clickDecay);
-        bd.noiseEnv = decayEnvelope(bd.noiseEnv, bd.noiseDecay);
-        bd.bodyEnv = decayEnvelope(bd.bodyEnv, bd.bodyDecay);
-
-        bd.bodyLpState += (body - bd.bodyLpState) * bd.bodyLpCoef;
-
-        const float noise = bd.noiseLpState * bd.noiseEnv * (0.9f * bd.noiseShape + 0.06f);
-
-        // The click is the body's own onset: its first difference, band-limited.
-        const float onset = dsp::highPassProcess(bd.clickHp, body - bd.prevBody);
-        bd.clickLpState += (onset - bd.clickLpState) * bd.clickLpCoef;
-        const float click = bd.clickEnv * bd.clickLpState * (2.2f * bd.clickShape + 0.08f);
-        bd.prevBody = body;
-
-        const float sum = (0.1f * bd.character + 0.92f) * bd.bodyLpState + noise + click;
-        const float saturated = std::tanh(sum * (0.12f * bd.character + 1.12f)) * bd.outGain;
-
-        bd.dcOut = 0.995f * bd.dcOut + saturated - bd.dcIn;
-        bd.dcIn = saturated;
-        r = 0.7f * bd.dcOut;
-
-        const bool envelopesDone = bd.noiseEnv <= kSilence && bd.bodyEnv <= kSilence && bd.clickEnv <= kSilence;
-        if (envelopesDone && std::fabs(r) < 1e-5f)
-        {
-            if (bd.quietCount >= kQuietSamplesToStop - 1)
-                bd.active = false;
-            ++bd.quietCount;
-        }
-        else
-        {
-            bd.quietCount = 0;
-        }
+        if (bd.quietCount >= kQuietSamplesToStop - 1)
+            bd.active = false;
+        ++bd.quietCount;
     }
+    else
+    {
+        bd.quietCount = 0;
+    }
+    return r;
+}
 
+float applyFadeIn(BassDrum& bd, float r)
+{
     if (bd.fadeRemaining > 0)
     {
         const float t = static_cast<float>(bd.fadeLength - bd.fadeRemaining) / static_cast<float>(bd.fadeLength);
@@ -142,4 +152,50 @@ float bassDrumRender(BassDrum& bd)
         r *= dsp::smoothstep(t);
     }
     return r;
+}
+} // namespace
+
+float bassDrumRender(BassDrum& bd)
+{
+    float r = 0.0f;
+    if (bd.active)
+    {
+        bool envelopesDone = false;
+        const float drive = saturatorInput(bd, envelopesDone);
+        r = finishSample(bd, std::tanh(drive), envelopesDone);
+    }
+    return applyFadeIn(bd, r);
+}
+
+int bassDrumRenderBlock(BassDrum& bd, float* out, int frames)
+{
+    int done = 0;
+    // Four samples at a time, so their saturations run side by side.
+    while (bd.active && frames - done >= 4)
+    {
+        const BassDrum before = bd;
+        dsp::Float4 drive;
+        bool envelopesDone[4];
+        for (int t = 0; t < 4; ++t)
+            drive[t] = saturatorInput(bd, envelopesDone[t]);
+        const dsp::Float4 saturated = dsp::tanh4(drive);
+        float rendered[4];
+        bool endedEarly = false;
+        for (int t = 0; t < 4; ++t)
+        {
+            rendered[t] = applyFadeIn(bd, finishSample(bd, saturated[t], envelopesDone[t]));
+            endedEarly = endedEarly || (!bd.active && t < 3);
+        }
+        // A hit that ended inside the four never ran its later samples: go back and run it one by one.
+        if (endedEarly)
+        {
+            bd = before;
+            break;
+        }
+        std::copy(rendered, rendered + 4, out + done);
+        done += 4;
+    }
+    while (bd.active && done < frames)
+        out[done++] = bassDrumRender(bd);
+    return done;
 }

@@ -39,3 +39,6 @@ struct DrumEngine;
 void bassDrumInit(BassDrum& bd, double sampleRate);
 void bassDrumTrigger(DrumEngine& engine, float tune, float decay, float attack);
 float bassDrumRender(BassDrum& bd);
+// Renders up to `frames` samples while the drum sounds, exactly as repeated bassDrumRender calls would;
+// returns how many it rendered.
+int bassDrumRenderBlock(BassDrum& bd, float* out, int frames);

@@ -1,6 +1,7 @@
 #include "Clap.h"
 
 #include "DspHelpers.h"
+#include "ExactTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,8 +62,8 @@ float gaussianNoise(uint32_t& state)
 }
 
 // Draws the noise of the next kClapBlock internal samples and filters it through the four kernels.
-// Each output is a sum over taps in tap order, exactly as sample by sample; working on eight samples
-// at once only lets the sums run side by side.
+// Each output is a sum over taps in tap order, exactly as sample by sample; working on a block of
+// samples at once only lets the sums run side by side.
 void filterBlock(ClapGenerator& generator)
 {
     constexpr int keptCount = kClapKernelTaps - 1;
@@ -80,21 +81,10 @@ void filterBlock(ClapGenerator& generator)
         generator.rngAfter[j] = state;
     }
 
-    dsp::Float4 early[4] = {}, late[4] = {};
-    for (int k = 0; k < generator.filteredLength; ++k)
-    {
-        const dsp::Float4 noiseEarly = dsp::load4(newest - k);
-        const dsp::Float4 noiseLate = dsp::load4(newest - k + 4);
-        for (int l = 0; l < 4; ++l)
-        {
-            const dsp::Float4 tap = dsp::splat4(generator.kernels[k][l]);
-            early[l] += tap * noiseEarly;
-            late[l] += tap * noiseLate;
-        }
-    }
-    for (int j = 0; j < kClapBlock; ++j)
-        for (int l = 0; l < 4; ++l)
-            generator.colours[j][l] = dsp::flushTiny(j < 4 ? early[l][j] : late[l][j - 4]);
+    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours);
+    for (float(&colours)[4] : generator.colours)
+        for (float& colour : colours)
+            colour = dsp::flushTiny(colour);
     generator.historyEnd += kClapBlock;
     generator.blockPosition = 0;
 }
@@ -320,28 +310,35 @@ ClapPair clapGenerate(ClapGenerator& generator)
     return generator.output;
 }
 
-float clapRender(Clap& clap)
+namespace
 {
-    if (!clap.active)
-        return 0.0f;
+ClapPair nextPair(Clap& clap)
+{
+    return clap.rateRatio == 1.0f ? clapGenerate(clap.generator) : resample(clap);
+}
 
-    const ClapPair pair = clap.rateRatio == 1.0f ? clapGenerate(clap.generator) : resample(clap);
+// The fade over the last 11 ms of a hit, at output time tau.
+float endFade(float tau)
+{
+    if (tau <= 0.29f)
+        return 1.0f;
+    const float ramp = std::min(1.0f, std::max(0.0f, (tau - 0.29f) / 0.011f));
+    const float c = 0.5f * std::cos(static_cast<float>(kPi) * ramp) + 0.5f;
+    return c * c * c;
+}
 
-    const auto tau = static_cast<float>(clap.counter / clap.sampleRate);
-    float fade = 1.0f;
-    if (tau > 0.29f)
-    {
-        const float c =
-            0.5f * std::cos(static_cast<float>(kPi) * std::min(1.0f, std::max(0.0f, (tau - 0.29f) / 0.011f)))
-            + 0.5f;
-        fade = c * c * c;
-    }
+bool usesDry(const Clap& clap)
+{
+    return clap.emphasis > 0.0f || clap.blend != 1.0f;
+}
 
-    const float full = softLimit(pair.full * fade);
+// The rest of a sample once its curves are known: the soft-limited full and dry claps and, with emphasis,
+// the saturated tail.
+float finishSample(Clap& clap, float tau, float full, float dry, float saturatedTail)
+{
     float out;
     if (clap.emphasis > 0.0f)
     {
-        const float dry = softLimit(pair.dry * fade);
         const float tail = full - dry;
         const float highPassed = dsp::flushTiny((clap.hpOut + tail - clap.hpIn) * clap.hpPole);
         clap.hpIn = tail;
@@ -352,8 +349,8 @@ float clapRender(Clap& clap)
                                  ? 0.5f - 0.5f * std::cos(8.0f * static_cast<float>(kPi) * (tau - 0.045f))
                                  : 1.0f;
         const float e = clap.emphasis;
-        out = (1.0f + e * (0.4f + 0.6f * window)) * tail + dry
-              + e * (0.2f + 0.55f * window) * 0.75f * std::tanh(2.0f * tail / 0.75f)
+        const float saturatedPart = e * (0.2f + 0.55f * window) * 0.75f * saturatedTail;
+        out = (1.0f + e * (0.4f + 0.6f * window)) * tail + dry + saturatedPart
               + e * (0.15f + 0.5f * window) * highPassed;
     }
     else if (clap.blend == 1.0f)
@@ -362,7 +359,6 @@ float clapRender(Clap& clap)
     }
     else
     {
-        const float dry = softLimit(pair.dry * fade);
         out = dry + clap.blend * (full - dry);
     }
 
@@ -371,4 +367,53 @@ float clapRender(Clap& clap)
     if (clap.counter >= clap.hitLength)
         clap.active = false;
     return out;
+}
+
+float outputTime(const Clap& clap, uint32_t ahead)
+{
+    return static_cast<float>((clap.counter + ahead) / clap.sampleRate);
+}
+} // namespace
+
+float clapRender(Clap& clap)
+{
+    if (!clap.active)
+        return 0.0f;
+
+    const ClapPair pair = nextPair(clap);
+    const float tau = outputTime(clap, 0);
+    const float fade = endFade(tau);
+    const float full = softLimit(pair.full * fade);
+    const float dry = usesDry(clap) ? softLimit(pair.dry * fade) : 0.0f;
+    const float saturatedTail = clap.emphasis > 0.0f ? std::tanh(2.0f * (full - dry) / 0.75f) : 0.0f;
+    return finishSample(clap, tau, full, dry, saturatedTail);
+}
+
+int clapRenderBlock(Clap& clap, float* out, int frames)
+{
+    int done = 0;
+    // Four samples at a time, so their tanh calls run side by side.
+    while (clap.active && frames - done >= 4 && clap.hitLength - clap.counter >= 4)
+    {
+        float tau[4];
+        dsp::Float4 full, dry;
+        for (uint32_t t = 0; t < 4; ++t)
+        {
+            const ClapPair pair = nextPair(clap);
+            tau[t] = outputTime(clap, t);
+            const float fade = endFade(tau[t]);
+            full[t] = pair.full * fade;
+            dry[t] = pair.dry * fade;
+        }
+        const dsp::Float4 three = dsp::splat4(3.0f);
+        full = three * dsp::tanh4(full / three);
+        dry = usesDry(clap) ? three * dsp::tanh4(dry / three) : dsp::Float4 {};
+        const dsp::Float4 tailDrive = dsp::splat4(2.0f) * (full - dry) / dsp::splat4(0.75f);
+        const dsp::Float4 saturatedTail = clap.emphasis > 0.0f ? dsp::tanh4(tailDrive) : dsp::Float4 {};
+        for (int t = 0; t < 4; ++t)
+            out[done++] = finishSample(clap, tau[t], full[t], dry[t], saturatedTail[t]);
+    }
+    while (clap.active && done < frames)
+        out[done++] = clapRender(clap);
+    return done;
 }

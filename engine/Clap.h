@@ -1,6 +1,7 @@
 // Hand clap: noise coloured by four fixed kernels, shaped into four bursts and a darkening tail.
 #pragma once
 
+#include "ClapFilter.h"
 #include "ClapKernels.h"
 
 #include <array>
@@ -18,8 +19,6 @@ struct ClapPair
     float full, dry;
 };
 
-// Internal samples whose noise is drawn and filtered together.
-inline constexpr int kClapBlock = 8;
 // The filter's history plus room for many blocks, so it slides back to the start only now and then.
 inline constexpr int kClapHistoryCapacity = kClapKernelTaps + 32 * kClapBlock;
 
@@ -66,6 +65,9 @@ struct Clap
 void clapInit(Clap& clap, double sampleRate);
 void clapTrigger(Clap& clap, float decay, float tune, float noise);
 float clapRender(Clap& clap);
+// Renders up to `frames` samples while the clap sounds, exactly as repeated clapRender calls would; returns
+// how many it rendered.
+int clapRenderBlock(Clap& clap, float* out, int frames);
 ClapPair clapGenerate(ClapGenerator& generator);
 // Resamples src at positions i x factor (Catmull-Rom), keeping its energy; returns the taps used.
 int squeezeKernel(const float* src, double factor, float* dst);

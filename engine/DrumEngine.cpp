@@ -121,14 +121,14 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
 {
     switch (voice)
     {
-        case kBassDrum: return renderWhileActive(engine.bassDrum, bassDrumRender, raw, frames);
+        case kBassDrum: return bassDrumRenderBlock(engine.bassDrum, raw, frames);
         case kSnare: return renderWhileActive(engine.snare, snareRender, raw, frames);
         case kLowTom: return renderWhileActive(engine.lowTom, tomRender, raw, frames);
         case kHighTom: return renderWhileActive(engine.highTom, tomRender, raw, frames);
         case kClosedHat: return metalRenderBlock(engine.closedHat, raw, frames);
         case kOpenHat: return metalRenderBlock(engine.openHat, raw, frames);
         case kCymbal: return metalRenderBlock(engine.cymbal, raw, frames);
-        default: return renderWhileActive(engine.clap, clapRender, raw, frames);
+        default: return clapRenderBlock(engine.clap, raw, frames);
     }
 }
 

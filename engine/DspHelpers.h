@@ -156,6 +156,9 @@ inline float clampUnit(float x)
 // vectorising independent oscillators, filters or lanes this way leaves every result unchanged.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+// Eight lanes, for the paths built for AVX or AVX2 (functions marked target(...)) and chosen at run time.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
 
 inline Float4 load4(const float* source)
 {
@@ -179,6 +182,45 @@ inline Float4 select4(Int4 mask, Float4 a, Float4 b)
 {
     const Int4 chosen = (mask & std::bit_cast<Int4>(a)) | (~mask & std::bit_cast<Int4>(b));
     return std::bit_cast<Float4>(chosen);
+}
+
+// Whether this processor runs AVX (eight-lane float arithmetic) and AVX2 (eight-lane integer arithmetic
+// too); the wider paths are chosen by them once, at program start.
+inline bool processorHasAvx()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+inline bool processorHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// std::trunc lane by lane: a value of 2^23 or more in magnitude (or not finite) is already whole, and a
+// truncation to zero keeps the value's sign, as std::trunc does.
+inline Float4 trunc4(Float4 x)
+{
+    const Int4 bits = std::bit_cast<Int4>(x);
+    const Int4 small = (bits & 0x7fffffff) < 0x4b000000;
+    const Float4 whole = __builtin_convertvector(__builtin_convertvector(x, Int4), Float4);
+    const Float4 signedWhole = std::bit_cast<Float4>(std::bit_cast<Int4>(whole) | (bits & INT32_MIN));
+    return select4(small, signedWhole, x);
+}
+
+// quantiseStored lane by lane.
+inline Float4 quantiseStored4(Float4 x)
+{
+    return trunc4(x * 2048.0f) / 2048.0f;
 }
 
 // Rows become columns: on return rows[c][r] holds what rows[r][c] held.

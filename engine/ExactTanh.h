@@ -18,72 +18,100 @@ namespace dsp
 {
 namespace exact_tanh
 {
-using UInt4 = uint32_t __attribute__((vector_size(16)));
+// The routines below work on any float vector: Float4, or Float8 inside functions built for AVX2. They are
+// always inlined, so no call ever passes an eight-lane vector across an ABI boundary.
 
-inline UInt4 bitsOf(Float4 x)
+template <typename V>
+struct LaneTypes;
+
+template <>
+struct LaneTypes<Float4>
 {
-    return std::bit_cast<UInt4>(x);
+    using Int = Int4;
+    using UInt = uint32_t __attribute__((vector_size(16)));
+};
+
+template <>
+struct LaneTypes<Float8>
+{
+    using Int = Int8;
+    using UInt = uint32_t __attribute__((vector_size(32)));
+};
+
+template <typename V>
+using IntLanes = typename LaneTypes<V>::Int;
+template <typename V>
+using UIntLanes = typename LaneTypes<V>::UInt;
+
+template <typename V>
+[[gnu::always_inline]] inline UIntLanes<V> bitsOf(V x)
+{
+    return std::bit_cast<UIntLanes<V>>(x);
 }
 
-inline Float4 fromBits(UInt4 bits)
+template <typename V>
+[[gnu::always_inline]] inline V fromBits(UIntLanes<V> bits)
 {
-    return std::bit_cast<Float4>(bits);
+    return std::bit_cast<V>(bits);
 }
 
-inline Float4 choose(Int4 mask, Float4 a, Float4 b)
+// Lane-wise choice: where the mask lane has all bits set take a, else b.
+template <typename V>
+[[gnu::always_inline]] inline V choose(IntLanes<V> mask, V a, V b)
 {
-    return select4(mask, a, b);
+    return std::bit_cast<V>((mask & std::bit_cast<IntLanes<V>>(a)) | (~mask & std::bit_cast<IntLanes<V>>(b)));
 }
 
 // expm1f for arguments in (-2, 0) and [2, 44), the only ones tanh passes to it; every branch of the
 // scalar routine is computed and the lane's own branch is selected.
-inline Float4 expm1ForTanh(Float4 a)
+template <typename V>
+[[gnu::always_inline]] inline V expm1ForTanh(V a)
 {
-    const Float4 ln2Hi = splat4(6.9313812256e-01f);
-    const Float4 ln2Lo = splat4(9.0580006145e-06f);
-    const Float4 half = splat4(0.5f);
-    const Float4 one = splat4(1.0f);
-    const UInt4 magnitude = bitsOf(a) & 0x7fffffffu;
-    const Int4 negative = a < 0.0f;
+    using Int = IntLanes<V>;
+    using UInt = UIntLanes<V>;
+    const V zero {};
+    const float ln2Hi = 6.9313812256e-01f;
+    const float ln2Lo = 9.0580006145e-06f;
+    const UInt magnitude = bitsOf(a) & 0x7fffffffu;
+    const Int negative = a < 0.0f;
 
     // Argument reduction: a = k ln2 + x, with c the rounding error of x.
-    const Int4 reduced = magnitude > 0x3eb17218u;
-    const Int4 nearLn2 = magnitude < 0x3F851592u;
-    const Float4 sign = choose(negative, splat4(-1.0f), one);
-    const Int4 roundedK =
-        __builtin_convertvector(splat4(1.4426950216e+00f) * a + choose(negative, -half, half), Int4);
-    const Float4 roundedT = __builtin_convertvector(roundedK, Float4);
-    const Float4 hi = choose(nearLn2, a - sign * ln2Hi, a - roundedT * ln2Hi);
-    const Float4 lo = choose(nearLn2, sign * ln2Lo, roundedT * ln2Lo);
-    const Int4 unitK = (negative & Int4 {-1, -1, -1, -1}) | (~negative & Int4 {1, 1, 1, 1});
-    const Int4 k = reduced & ((nearLn2 & unitK) | (~nearLn2 & roundedK));
-    const Float4 x = choose(reduced, hi - lo, a);
-    const Float4 c = choose(reduced, (hi - x) - lo, Float4 {});
+    const Int reduced = magnitude > 0x3eb17218u;
+    const Int nearLn2 = magnitude < 0x3F851592u;
+    const V sign = choose(negative, zero - 1.0f, zero + 1.0f);
+    const V rounding = choose(negative, zero - 0.5f, zero + 0.5f);
+    const Int roundedK = __builtin_convertvector(1.4426950216e+00f * a + rounding, Int);
+    const V roundedT = __builtin_convertvector(roundedK, V);
+    const V hi = choose(nearLn2, a - sign * ln2Hi, a - roundedT * ln2Hi);
+    const V lo = choose(nearLn2, sign * ln2Lo, roundedT * ln2Lo);
+    const Int unitK = (negative & -1) | (~negative & 1);
+    const Int k = reduced & ((nearLn2 & unitK) | (~nearLn2 & roundedK));
+    const V x = choose(reduced, hi - lo, a);
+    const V c = choose(reduced, (hi - x) - lo, zero);
 
-    const Float4 hfx = half * x;
-    const Float4 hxs = x * hfx;
+    const V hfx = 0.5f * x;
+    const V hxs = x * hfx;
     // Rational approximation on the reduced range, coefficients Q5 down to Q1.
-    Float4 series = hxs * splat4(-2.0109921195e-07f);
-    series = hxs * (splat4(4.0082177293e-06f) + series);
-    series = hxs * (splat4(-7.9365076090e-05f) + series);
-    series = hxs * (splat4(1.5873016091e-03f) + series);
-    const Float4 r1 = one + hxs * (splat4(-3.3333335072e-02f) + series);
-    const Float4 t = splat4(3.0f) - r1 * hfx;
-    const Float4 e0 = hxs * ((r1 - t) / (splat4(6.0f) - x * t));
-    const Float4 whenZero = x - (x * e0 - hxs);
+    V series = hxs * -2.0109921195e-07f;
+    series = hxs * (4.0082177293e-06f + series);
+    series = hxs * (-7.9365076090e-05f + series);
+    series = hxs * (1.5873016091e-03f + series);
+    const V r1 = 1.0f + hxs * (-3.3333335072e-02f + series);
+    const V t = 3.0f - r1 * hfx;
+    const V e0 = hxs * ((r1 - t) / (6.0f - x * t));
+    const V whenZero = x - (x * e0 - hxs);
 
-    const Float4 e = (x * (e0 - c) - c) - hxs;
-    const Float4 whenMinusOne = half * (x - e) - half;
-    const Float4 whenOne =
-        choose(x < -0.25f, splat4(-2.0f) * (e - (x + half)), one + splat4(2.0f) * (x - e));
-    const UInt4 exponentShift = std::bit_cast<UInt4>(k) << 23;
+    const V e = (x * (e0 - c) - c) - hxs;
+    const V whenMinusOne = 0.5f * (x - e) - 0.5f;
+    const V whenOne = choose(x < -0.25f, -2.0f * (e - (x + 0.5f)), 1.0f + 2.0f * (x - e));
+    const UInt exponentShift = std::bit_cast<UInt>(k) << 23;
     // 2^-k from its exponent bits; only lanes with 0 < k <= 56 use it.
-    const Float4 powerOfHalf = fromBits(std::bit_cast<UInt4>(127 - k) << 23);
-    const Float4 wide = fromBits(bitsOf(one - (e - x)) + exponentShift) - one;
-    const Float4 middle = fromBits(bitsOf((one - powerOfHalf) - (e - x)) + exponentShift);
-    const Float4 large = fromBits(bitsOf((x - (e + powerOfHalf)) + one) + exponentShift);
+    const V powerOfHalf = fromBits<V>(std::bit_cast<UInt>(127 - k) << 23);
+    const V wide = fromBits<V>(bitsOf(1.0f - (e - x)) + exponentShift) - 1.0f;
+    const V middle = fromBits<V>(bitsOf((1.0f - powerOfHalf) - (e - x)) + exponentShift);
+    const V large = fromBits<V>(bitsOf((x - (e + powerOfHalf)) + 1.0f) + exponentShift);
 
-    Float4 result = choose(k < 23, middle, large);
+    V result = choose(k < 23, middle, large);
     result = choose((k <= -2) | (k > 56), wide, result);
     result = choose(k == 1, whenOne, result);
     result = choose(k == -1, whenMinusOne, result);
@@ -91,25 +119,43 @@ inline Float4 expm1ForTanh(Float4 a)
     // Below 2^-25 expm1 returns its argument.
     return choose(magnitude < 0x33000000u, a, result);
 }
+
+// tanh of finite or non-finite values; lanes are independent and equal std::tanh bit for bit.
+template <typename V>
+[[gnu::always_inline]] inline V tanhLanes(V x)
+{
+    using Int = IntLanes<V>;
+    using UInt = UIntLanes<V>;
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    const UInt magnitude = bitsOf(x) & 0x7fffffffu;
+    const Int nonFinite = magnitude >= 0x7f800000u;
+    int anyNonFinite = 0;
+    for (int lane = 0; lane < lanes; ++lane)
+        anyNonFinite |= nonFinite[lane];
+    if (anyNonFinite != 0)
+    {
+        V y;
+        for (int lane = 0; lane < lanes; ++lane)
+            y[lane] = std::tanh(x[lane]);
+        return y;
+    }
+
+    const V absolute = fromBits<V>(magnitude);
+    const Int aboveOne = magnitude >= 0x3f800000u;
+    const V argument = choose(aboveOne, 2.0f * absolute, -2.0f * absolute);
+    const V t = expm1ForTanh(argument);
+    // Both branches divide by t + 2: one division serves them.
+    const V quotient = choose(aboveOne, V {} + 2.0f, -t) / (t + 2.0f);
+    V z = choose(aboveOne, 1.0f - quotient, quotient);
+    z = choose(magnitude >= 0x41b00000u, V {} + (1.0f - 1.0e-30f), z);
+    z = fromBits<V>(bitsOf(z) ^ (bitsOf(x) & 0x80000000u));
+    // Zero and values below 2^-55: x (1 + x).
+    return choose(magnitude < 0x24000000u, x * (1.0f + x), z);
+}
 } // namespace exact_tanh
 
-// tanh of four finite or non-finite values; lanes are independent and equal std::tanh bit for bit.
 inline Float4 tanh4(Float4 x)
 {
-    using namespace exact_tanh;
-    const UInt4 magnitude = bitsOf(x) & 0x7fffffffu;
-    const Int4 nonFinite = magnitude >= 0x7f800000u;
-    if (nonFinite[0] | nonFinite[1] | nonFinite[2] | nonFinite[3])
-        return Float4 {std::tanh(x[0]), std::tanh(x[1]), std::tanh(x[2]), std::tanh(x[3])};
-
-    const Float4 absolute = fromBits(magnitude);
-    const Int4 aboveOne = magnitude >= 0x3f800000u;
-    const Float4 argument = choose(aboveOne, splat4(2.0f) * absolute, splat4(-2.0f) * absolute);
-    const Float4 t = expm1ForTanh(argument);
-    Float4 z = choose(aboveOne, splat4(1.0f) - splat4(2.0f) / (t + splat4(2.0f)), -t / (t + splat4(2.0f)));
-    z = choose(magnitude >= 0x41b00000u, splat4(1.0f - 1.0e-30f), z);
-    z = fromBits(bitsOf(z) ^ (bitsOf(x) & 0x80000000u));
-    // Zero and values below 2^-55: x (1 + x).
-    return choose(magnitude < 0x24000000u, x * (splat4(1.0f) + x), z);
+    return exact_tanh::tanhLanes(x);
 }
 } // namespace dsp

@@ -1,5 +1,7 @@
 #include "MetalVoice.h"
 
+#include "ExactTanh.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -260,32 +262,34 @@ dsp::Float4 advancePartialsFourSamples(Metal& metal, const float boosts[4])
     return sums;
 }
 
-// Everything after the partial bank for one sample; false when the sample ended the hit in silence.
-bool finishSample(Metal& metal, float partialSum, float& y)
+// The mix of partials and band-limited noise for one sample, before its saturation; also advances the
+// noise and the envelope, whose value for the sample it returns in envelope.
+float mixSample(Metal& metal, float partialSum, uint64_t counter, float& band, float& envelope)
 {
     // Leaky-differentiated white noise, band-limited to the preset's band.
     const float white = generatorUnit(metal.noiseRng) - 1.0f;
     metal.diffNoise = 0.995f * metal.diffNoise + (white - metal.prevWhite);
     metal.prevWhite = white;
-    const float band =
-        dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
+    band = dsp::biquadProcess(metal.noiseLowPass, dsp::biquadProcess(metal.noiseHighPass, metal.diffNoise));
     metal.noiseLowPass.s1 = dsp::flushTiny(metal.noiseLowPass.s1);
     metal.noiseLowPass.s2 = dsp::flushTiny(metal.noiseLowPass.s2);
 
     metal.attackState += (1.0f - metal.attackState) * metal.attackCoefficient;
     metal.fastEnv = decayTo(metal.fastEnv, metal.fastFactor);
     metal.slowEnv = decayTo(metal.slowEnv, metal.slowFactor);
-    float envelope =
+    envelope =
         (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
 
-    const uint64_t remaining = metal.totalLength - metal.counter;
+    const uint64_t remaining = metal.totalLength - counter;
     if (metal.fadeLength > 0 && remaining < metal.fadeLength)
         envelope *= static_cast<float>(remaining) * metal.inverseFadeLength;
 
-    float mix = partialSum * metal.partialMix + band * metal.noiseMix;
-    if (metal.satDrive > 0.0f)
-        mix = std::tanh(metal.satDrive * mix);
+    return partialSum * metal.partialMix + band * metal.noiseMix;
+}
 
+// The rest of a sample from its saturated mix; false when the sample ended the hit in silence.
+bool finishSample(Metal& metal, float mix, float band, float envelope, float& y)
+{
     const float v = (mix * envelope + band * metal.clickLevel * metal.clickEnv) * metal.outGain;
     metal.clickEnv = decayTo(metal.clickEnv, metal.clickFactor);
 
@@ -316,35 +320,125 @@ float metalRender(Metal& metal)
     if (metal.counter % kJitterInterval == 0 && metal.jitterAmplitude > 0.0f)
         refreshJitter(metal);
     const float boost = nextBoost(metal);
+    float band, envelope;
+    float mix = mixSample(metal, advancePartials(metal, boost), metal.counter, band, envelope);
+    if (metal.satDrive > 0.0f)
+        mix = std::tanh(metal.satDrive * mix);
     float y = 0.0f;
-    finishSample(metal, advancePartials(metal, boost), y);
+    finishSample(metal, mix, band, envelope, y);
     return y;
 }
+
+namespace
+{
+#if defined(__x86_64__) || defined(__i386__)
+// Eight consecutive samples of the partial bank, as advancePartialsFourSamples twice over: the sums of
+// eight samples run side by side, each still taken in partial order.
+__attribute__((target("avx"))) void advancePartialsEightSamples(Metal& metal, const float* boosts,
+                                                                float* sums)
+{
+    const int count = metal.partialCount;
+    dsp::Float8 total {};
+    for (int i = 0; i < count; i += 4)
+    {
+        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
+        const dsp::Float4 amplitude = dsp::load4(&metal.partialAmplitude[i]);
+        const dsp::Int4 strong = strongMask(metal, i);
+        dsp::Float4 sine = dsp::load4(&metal.partialSine[i]);
+        dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]);
+        dsp::Float4 early[4], late[4];
+        for (int t = 0; t < 8; ++t)
+        {
+            sine = sine + k * cosine;
+            cosine = cosine - k * sine;
+            const dsp::Float4 term =
+                sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
+            (t < 4 ? early[t] : late[t - 4]) = term;
+        }
+        dsp::store4(&metal.partialSine[i], sine);
+        dsp::store4(&metal.partialCosine[i], cosine);
+        dsp::transpose4(early);
+        dsp::transpose4(late);
+        for (int p = 0; p < 4 && i + p < count; ++p)
+            total += __builtin_shufflevector(early[p], late[p], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    std::memcpy(sums, &total, sizeof total);
+}
+#endif
+
+using EightSampleBank = void (*)(Metal&, const float*, float*);
+
+EightSampleBank chooseEightSampleBank()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (dsp::processorHasAvx())
+        return advancePartialsEightSamples;
+#endif
+    return nullptr;
+}
+
+// Where the processor has AVX, eight samples of the bank at a time; otherwise four.
+const EightSampleBank eightSampleBank = chooseEightSampleBank();
+
+// Finishes four samples whose partial sums are known; false when one of them silenced the voice.
+bool finishFourSamples(Metal& metal, dsp::Float4 sums, float* out, int& done)
+{
+    dsp::Float4 mixes, bands, envelopes;
+    // The noise generator after each sample's draw, in case a later sample of the four is never due.
+    uint32_t noiseAfter[4];
+    for (int t = 0; t < 4; ++t)
+    {
+        const uint64_t counter = metal.counter + static_cast<uint64_t>(t);
+        mixes[t] = mixSample(metal, sums[t], counter, bands[t], envelopes[t]);
+        noiseAfter[t] = metal.noiseRng;
+    }
+    if (metal.satDrive > 0.0f)
+        mixes = dsp::tanh4(dsp::splat4(metal.satDrive) * mixes);
+    for (int t = 0; t < 4; ++t)
+    {
+        // A non-finite sample silences the voice; its later samples were never due.
+        if (!finishSample(metal, mixes[t], bands[t], envelopes[t], out[done++]))
+        {
+            metal.noiseRng = noiseAfter[t];
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
 
 int metalRenderBlock(Metal& metal, float* out, int frames)
 {
     int done = 0;
     while (done < frames && metal.active && metal.counter < metal.totalLength)
     {
-        // Four samples at once where no jitter refresh falls after the first of them.
+        // Eight or four samples at once where no jitter refresh falls after the first of them.
         const uint64_t untilJitter = kJitterInterval - metal.counter % kJitterInterval;
-        if (frames - done < 4 || metal.totalLength - metal.counter < 4 || untilJitter < 4)
+        const uint64_t room = std::min<uint64_t>({static_cast<uint64_t>(frames - done),
+                                                  metal.totalLength - metal.counter, untilJitter});
+        if (room < 4)
         {
             out[done++] = metalRender(metal);
             continue;
         }
         if (untilJitter == kJitterInterval && metal.jitterAmplitude > 0.0f)
             refreshJitter(metal);
+        if (room >= 8 && eightSampleBank != nullptr)
+        {
+            float boosts[8], sums[8];
+            for (float& boost : boosts)
+                boost = nextBoost(metal);
+            eightSampleBank(metal, boosts, sums);
+            if (!finishFourSamples(metal, dsp::load4(sums), out, done)
+                || !finishFourSamples(metal, dsp::load4(sums + 4), out, done))
+                return done;
+            continue;
+        }
         float boosts[4];
         for (float& boost : boosts)
             boost = nextBoost(metal);
-        const dsp::Float4 sums = advancePartialsFourSamples(metal, boosts);
-        for (int t = 0; t < 4; ++t)
-        {
-            // A non-finite sample silences the voice; its later samples were never due.
-            if (!finishSample(metal, sums[t], out[done++]))
-                return done;
-        }
+        if (!finishFourSamples(metal, advancePartialsFourSamples(metal, boosts), out, done))
+            return done;
     }
     if (metal.counter >= metal.totalLength)
         metal.active = false;

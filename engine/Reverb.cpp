@@ -74,21 +74,23 @@ float reverbProcess(ReverbChannel& channel, float x)
     const float damping = 0.75f - 0.55f * channel.tone;
     const float decay = channel.decay;
     const int32_t spread = channel.spread;
-    // Locals keep the compiler from reloading the record after every store into a line.
+    // The four combs run side by side; only their lines are read and written one by one.
+    dsp::Float4 delayed;
+    for (int k = 0; k < kReverbCombCount; ++k)
+        delayed[k] = channel.comb[k][channel.combPos[k]];
+    const dsp::Float4 state = delayed + (dsp::load4(channel.combState) - delayed) * damping;
+    const dsp::Float4 stored = dsp::quantiseStored4(state * decay + y);
+    dsp::store4(channel.combState, state);
     float sum = 0.0f;
-    bool silent = x == 0.0f && y == 0.0f;
     for (int k = 0; k < kReverbCombCount; ++k)
     {
+        sum += delayed[k];
         const int32_t position = channel.combPos[k];
-        const float delayed = channel.comb[k][position];
-        sum += delayed;
-        const float state = delayed + (channel.combState[k] - delayed) * damping;
-        const float stored = dsp::quantiseStored(state * decay + y);
-        channel.combState[k] = state;
-        channel.comb[k][position] = stored;
+        channel.comb[k][position] = stored[k];
         channel.combPos[k] = position + 1 >= kCombLengths[k] + spread ? 0 : position + 1;
-        silent &= stored == 0.0f && state == 0.0f;
     }
+    const dsp::Int4 quiet = (stored == 0.0f) & (state == 0.0f);
+    const bool silent = x == 0.0f && y == 0.0f && (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != 0;
     sum *= 0.25f;
 
     float storedFirst = 0.0f, storedSecond = 0.0f;

@@ -109,7 +109,15 @@ void snareTrigger(Snare& snare, float decay, float tune, float snappy, float ton
     snare.active = true;
 }
 
-float snareTonal(Snare& snare, double t)
+namespace
+{
+// The shell's pitch sweep exp(-t / kSweepSeconds), shared by both parts.
+double sweepAt(double t)
+{
+    return std::exp(-t / kSweepSeconds);
+}
+
+float tonalPart(Snare& snare, double t, double sweep)
 {
     const double tune = snare.tune;
     if (t * tune >= 0.24979591 || t >= snare.length)
@@ -128,12 +136,12 @@ float snareTonal(Snare& snare, double t)
     const double y = (std::sin(snare.tonePhase) * (0.44 * fastBody + 0.391 * slowBody) + click) * 0.71
                      * releaseGate(snare, t);
 
-    const double hz = kSettledHz * tune + kSweepHz * std::exp(-t / kSweepSeconds);
+    const double hz = kSettledHz * tune + kSweepHz * sweep;
     snare.tonePhase = wrapPhase(snare.tonePhase + static_cast<float>(dsp::kTwoPi * hz / snare.sampleRate));
     return toSample(y);
 }
 
-float snareNoise(Snare& snare, double t)
+float noisePart(Snare& snare, double t, double sweep)
 {
     if (t >= snare.length)
         return 0.0f;
@@ -143,18 +151,32 @@ float snareNoise(Snare& snare, double t)
     const float mid = dsp::biquadProcess(snare.bp1, white) - 1.597958f * dsp::biquadProcess(snare.bp2, white);
     snare.lpState += (mid - snare.lpState) * snare.lpCoef;
 
-    const double attack = 1.0 - std::pow(1.0 - std::min(1.0, t / 0.0031), 1.3);
+    // Once the attack is over the power's base is +0, whose power is +0: no call needed.
+    const double attackBase = 1.0 - std::min(1.0, t / 0.0031);
+    const double attack = 1.0 - (attackBase == 0.0 ? 0.0 : std::pow(attackBase, 1.3));
     const double envelope = std::exp(-kSixtyDb * t / 0.395);
     const double noiseAmplitude = snare.noiseGain * 1.28 * attack * envelope;
 
     // A faint sine ringing along with the shell's sweep, tuned by "sd_tone".
     const double ringAmplitude = 0.014 * (1.0 - std::exp(-t / 0.012)) * envelope;
-    const double ringHz = (kSweepHz * std::exp(-t / kSweepSeconds) + kSettledHz) * snare.tone;
+    const double ringHz = (kSweepHz * sweep + kSettledHz) * snare.tone;
     const double y = ringAmplitude * std::sin(snare.ringPhase) + snare.lpState * noiseAmplitude;
     snare.ringPhase =
         wrapPhase(snare.ringPhase + static_cast<float>(dsp::kTwoPi * ringHz / snare.sampleRate));
 
     return toSample(y * releaseGate(snare, t));
+}
+
+} // namespace
+
+float snareTonal(Snare& snare, double t)
+{
+    return tonalPart(snare, t, sweepAt(t));
+}
+
+float snareNoise(Snare& snare, double t)
+{
+    return noisePart(snare, t, sweepAt(t));
 }
 
 float snareRender(Snare& snare)
@@ -168,7 +190,8 @@ float snareRender(Snare& snare)
     }
 
     const double t = static_cast<double>(snare.counter) / snare.sampleRate;
-    float s = snareTonal(snare, t) + snareNoise(snare, t) * snare.snappy;
+    const double sweep = sweepAt(t);
+    float s = tonalPart(snare, t, sweep) + noisePart(snare, t, sweep) * snare.snappy;
     if (std::fabs(s) < 1e-20f)
         s = 0.0f;
     ++snare.counter;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const float kVoiceTrim[8] = {0.751f, 0.446f, 0.308f, 0.309f, 0.183f, 0.251f, 0.203f, 0.46f};
 
@@ -178,30 +179,72 @@ float voiceOutputStageWith(VoiceOutput& out, const VoiceStageSettings& s, float 
     return y * s.level * s.trim * out.hitGain * out.fadeGain;
 }
 
+namespace
+{
+// The stage with no fade running and no curve holding state: the same gains for every sample.
+struct SteadyStage
+{
+    int32_t driveRaw;
+    float drive, normalisation, blend;
+    float level, trim, hitGain, fadeGain;
+};
+
+// Runs the steady stage over whole groups of lanes; returns how many samples it did.
+template <typename V>
+[[gnu::always_inline]] inline int steadyLanes(const SteadyStage& stage, float* samples, int count)
+{
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        V x;
+        std::memcpy(&x, samples + i, sizeof x);
+        V y = x;
+        if (stage.driveRaw > 0)
+        {
+            y = dsp::exact_tanh::tanhLanes(stage.drive * x) / stage.normalisation;
+            if (stage.driveRaw <= 7)
+                y = x + (y - x) * stage.blend / 8.0f;
+        }
+        y = y * stage.level * stage.trim * stage.hitGain * stage.fadeGain;
+        std::memcpy(samples + i, &y, sizeof y);
+    }
+    return i;
+}
+
+int steadyPortable(const SteadyStage& stage, float* samples, int count)
+{
+    return steadyLanes<dsp::Float4>(stage, samples, count);
+}
+
+using SteadyFunction = int (*)(const SteadyStage&, float*, int);
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 for the tanh's integer lanes; no FMA, so each lane computes what the four-lane path computes.
+__attribute__((target("avx2"))) int steadyAvx2(const SteadyStage& stage, float* samples, int count)
+{
+    const int done = steadyLanes<dsp::Float8>(stage, samples, count);
+    return done + steadyLanes<dsp::Float4>(stage, samples + done, count - done);
+}
+
+const SteadyFunction steadyWidest = dsp::processorHasAvx2() ? steadyAvx2 : steadyPortable;
+#else
+const SteadyFunction steadyWidest = steadyPortable;
+#endif
+} // namespace
+
 void voiceOutputStageBlock(VoiceOutput& out, const VoiceStageSettings& s, float* samples, int count)
 {
     int i = 0;
-    // With no fade running and no curve holding state, four samples go through the stage at once.
+    // With no fade running and no curve holding state, many samples go through the stage at once.
     const bool curveHolds = s.driveRaw > 0 && s.type >= 1 && s.type <= 6;
     if (out.fadeSlope == 0.0f && out.fadeGain > 0.0f && !curveHolds)
     {
         if (s.driveRaw > 0)
             refreshCache(out, std::max(s.drive, 0.01f), s.type);
-        const dsp::Float4 drive = dsp::splat4(out.cachedDrive);
-        const dsp::Float4 normalisation = dsp::splat4(out.cachedTanh);
-        const dsp::Float4 blend = dsp::splat4(static_cast<float>(s.driveRaw));
-        for (; i + 4 <= count; i += 4)
-        {
-            const dsp::Float4 x = dsp::load4(samples + i);
-            dsp::Float4 y = x;
-            if (s.driveRaw > 0)
-            {
-                y = dsp::tanh4(drive * x) / normalisation;
-                if (s.driveRaw <= 7)
-                    y = x + (y - x) * blend / 8.0f;
-            }
-            dsp::store4(samples + i, y * s.level * s.trim * out.hitGain * out.fadeGain);
-        }
+        const SteadyStage stage {s.driveRaw, out.cachedDrive, out.cachedTanh, static_cast<float>(s.driveRaw),
+                                 s.level, s.trim, out.hitGain, out.fadeGain};
+        i = steadyWidest(stage, samples, count);
     }
     for (; i < count; ++i)
         samples[i] = voiceOutputStageWith(out, s, samples[i]);

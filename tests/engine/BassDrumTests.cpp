@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace
 {
 constexpr double kRate = 44100.0;
@@ -107,4 +110,30 @@ TEST(BassDrum, RetriggerRestartsTheBodyButKeepsLouderClickAndNoise)
     EXPECT_FLOAT_EQ(engine->bassDrum.noiseEnv, noiseBefore);
     EXPECT_FLOAT_EQ(engine->bassDrum.bodyEnv, 0.22f * 0.01f + 1.0f);
     EXPECT_EQ(engine->bassDrum.prevBody, 0.0f);
+}
+
+TEST(BassDrum, BlocksOfAnySizeGiveTheSamplesOfSingleSteps)
+{
+    // Odd block sizes make the hit end at every position inside a group of four.
+    for (int attack : {0, 127})
+    {
+        SCOPED_TRACE(attack);
+        auto single = makeEngine();
+        auto blocked = makeEngine();
+        for (DrumEngine* engine : {single.get(), blocked.get()})
+        {
+            engineSetParam(*engine, "bd_decay", "0");
+            engineSetParam(*engine, "bd_attack", std::to_string(attack).c_str());
+            engineTrigger(*engine, kBassDrum, 127, 1.0f);
+        }
+        std::vector<float> expected;
+        while (single->bassDrum.active)
+            expected.push_back(bassDrumRender(single->bassDrum));
+        std::vector<float> actual(expected.size() + 64);
+        size_t done = 0;
+        for (int size = 1; blocked->bassDrum.active; size = size % 13 + 3)
+            done += static_cast<size_t>(bassDrumRenderBlock(blocked->bassDrum, actual.data() + done, size));
+        ASSERT_EQ(done, expected.size());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), done * sizeof(float)), 0);
+    }
 }

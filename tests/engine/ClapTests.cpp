@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 constexpr double kRate = 44100.0;
@@ -182,5 +184,49 @@ TEST(Clap, ResampledClapKeepsItsTiming)
     {
         const auto onset = static_cast<size_t>(onsetMs * kRate / 1000.0);
         EXPECT_GT(rmsOf(out, onset + 10, onset + 40), 50.0 * rmsOf(out, onset - 100, onset - 70)) << onsetMs;
+    }
+}
+
+TEST(Clap, FilterPathsGiveTheSameBits)
+{
+    if (!clapFilterAvxAvailable())
+        GTEST_SKIP() << "no AVX on this processor";
+    // Noise and kernels spanning many magnitudes, so any change of summation order would show.
+    uint32_t state = 0x1234567u;
+    std::vector<float> history(kClapKernelTaps + kClapBlock);
+    for (float& value : history)
+        value = dsp::xorshiftNoise(state) * std::exp2(static_cast<float>(state % 40) - 20.0f);
+    ClapKernelTaps kernels[kClapKernelTaps];
+    for (int k = 0; k < kClapKernelTaps; ++k)
+        for (int l = 0; l < 4; ++l)
+            kernels[k][l] = kClapKernels[l][k] * (1.0f + dsp::xorshiftNoise(state));
+    for (int taps : {1, 5, 96, 188, kClapKernelTaps})
+    {
+        float portable[kClapBlock][4], avx[kClapBlock][4];
+        const float* newest = history.data() + kClapKernelTaps;
+        clapFilterPortable(kernels, taps, newest, portable);
+        clapFilterAvx(kernels, taps, newest, avx);
+        EXPECT_EQ(std::memcmp(portable, avx, sizeof portable), 0) << taps << " taps";
+    }
+}
+
+TEST(Clap, BlocksOfAnySizeGiveTheSamplesOfSingleSteps)
+{
+    for (float noise : {0.2f, 0.5f, 0.9f})
+    {
+        SCOPED_TRACE(noise);
+        Clap single {}, blocked {};
+        for (Clap* clap : {&single, &blocked})
+        {
+            clapInit(*clap, kRate);
+            clapTrigger(*clap, 0.8f, 0.7f, noise);
+        }
+        const std::vector<float> expected = renderClapHit(single);
+        std::vector<float> actual(expected.size() + 64);
+        size_t done = 0;
+        for (int size = 1; blocked.active; size = size % 13 + 3)
+            done += static_cast<size_t>(clapRenderBlock(blocked, actual.data() + done, size));
+        ASSERT_EQ(done, expected.size());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), done * sizeof(float)), 0);
     }
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -14,6 +15,16 @@ bool sameBits(float expected, float actual)
     return std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(actual)
            || (std::isnan(expected) && std::isnan(actual));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void tanhEightLanes(const float* x, float* y)
+{
+    dsp::Float8 lanes;
+    std::memcpy(&lanes, x, sizeof lanes);
+    lanes = dsp::exact_tanh::tanhLanes(lanes);
+    std::memcpy(y, &lanes, sizeof lanes);
+}
+#endif
 } // namespace
 
 TEST(ExactTanh, MatchesTheLibraryOnASweepOfEveryExponent)
@@ -47,3 +58,24 @@ TEST(ExactTanh, LanesFromDifferentRangesStayIndependent)
                 EXPECT_TRUE(sameBits(std::tanh(x[lane]), y[lane])) << a << " " << b << " lane " << lane;
         }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(ExactTanh, EightLanesMatchTheLibraryOnASweepOfEveryExponent)
+{
+    if (!dsp::processorHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr uint64_t kStride = 65519;
+    int mismatches = 0;
+    for (uint64_t first = 0; first < (uint64_t {1} << 32); first += 8 * kStride)
+    {
+        float x[8], y[8];
+        for (uint64_t lane = 0; lane < 8; ++lane)
+            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + lane * kStride));
+        tanhEightLanes(x, y);
+        for (int lane = 0; lane < 8; ++lane)
+            if (!sameBits(std::tanh(x[lane]), y[lane]) && ++mismatches <= 5)
+                ADD_FAILURE() << "tanh(" << x[lane] << ")";
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+#endif

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 constexpr double kRate = 44100.0;
@@ -137,5 +139,26 @@ TEST(Metal, InvalidTriggerValuesSilenceTheVoice)
         metalTrigger(engine->cymbal, kCymbalPreset, decay, tune);
         EXPECT_FALSE(engine->cymbal.active);
         EXPECT_EQ(metalRender(engine->cymbal), 0.0f);
+    }
+}
+
+TEST(Metal, BlocksOfAnySizeGiveTheSamplesOfSingleSteps)
+{
+    // Odd block sizes put the grouped paths at every offset from the jitter refreshes and the hit's end.
+    for (int voice : {kClosedHat, kOpenHat, kCymbal})
+    {
+        SCOPED_TRACE(voice);
+        auto single = makeEngine();
+        auto blocked = makeEngine();
+        metalTrigger(metalOf(*single, voice), presetOf(voice), 0.3f, 1.3f);
+        metalTrigger(metalOf(*blocked, voice), presetOf(voice), 0.3f, 1.3f);
+        const std::vector<float> expected = renderMetalHit(metalOf(*single, voice));
+        std::vector<float> actual(expected.size() + 64);
+        size_t done = 0;
+        Metal& metal = metalOf(*blocked, voice);
+        for (int size = 1; metal.active; size = size % 13 + 3)
+            done += static_cast<size_t>(metalRenderBlock(metal, actual.data() + done, size));
+        ASSERT_EQ(done, expected.size());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), done * sizeof(float)), 0);
     }
 }
