@@ -47,14 +47,14 @@ juce::MemoryBlock utf8Bytes(const juce::String& text)
 } // namespace
 
 Kq9::Kq9(Kq8& controllerToUse, FileDialogFactory dialogFactory)
-    : LoopRenderOwner(controllerToUse), makeDialog(std::move(dialogFactory))
+    : LoopRenderOwner(controllerToUse), dialogs(std::move(dialogFactory))
 {}
 
 Kq9::~Kq9()
 {
     // Before the dialog goes: a render completing meanwhile must already find this service gone.
     cancelAndJoin();
-    chooser.reset();
+    dialogs.close();
 }
 
 void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
@@ -180,15 +180,6 @@ void Kq9::open(const juce::String& title, const juce::String& pattern, Parser pa
 
 void Kq9::openDialog(const FileDialogRequest& request, std::function<void(const juce::File&)> onAnswer)
 {
-    chooser = makeDialog();
-    busy = 1;
-    chooser->launch(request,
-                    [this, alive = aliveToken, onAnswer = std::move(onAnswer)](const juce::File& chosen)
-                    {
-                        if (!alive->load())
-                            return;
-                        busy = 0;
-                        onAnswer(chosen);
-                    });
+    dialogs.open(request, busy, aliveToken, std::move(onAnswer));
 }
 } // namespace tarnwick

@@ -42,8 +42,7 @@ protected:
 private:
     void openDialog(const FileDialogRequest& request, std::function<void(const juce::File&)> onAnswer);
 
-    FileDialogFactory makeDialog;
-    std::unique_ptr<FileDialog> chooser;
+    DialogLauncher dialogs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Kq9)
 };

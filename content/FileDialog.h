@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,23 @@ public:
 
 // Makes a fresh dialog for each question; the services keep the newest and delete it when they go.
 using FileDialogFactory = std::function<std::unique_ptr<FileDialog>()>;
+
+// A service's one open dialog: while it is open the service is busy, and its answer is dropped once the
+// service has gone (its alive token cleared).
+class DialogLauncher final
+{
+public:
+    explicit DialogLauncher(FileDialogFactory factory) : makeDialog(std::move(factory)) {}
+
+    void open(const FileDialogRequest& request, int& busy, std::shared_ptr<std::atomic<bool>> alive,
+              std::function<void(const juce::File&)> onAnswer);
+    // Closes the dialog without an answer.
+    void close() { chooser.reset(); }
+
+private:
+    FileDialogFactory makeDialog;
+    std::unique_ptr<FileDialog> chooser;
+};
 
 // juce::FileChooser launched asynchronously: the desktop's dialog (zenity or kdialog on Linux), or JUCE's
 // own file browser when no desktop dialog tool is installed.

@@ -64,13 +64,13 @@ KitFileContent readPresetAsKit(const juce::String& text, const juce::String& bas
 } // namespace
 
 Kq23::Kq23(KitLibrary& libraryToUse, FileDialogFactory dialogFactory)
-    : library(libraryToUse), makeDialog(std::move(dialogFactory))
+    : library(libraryToUse), dialogs(std::move(dialogFactory))
 {}
 
 Kq23::~Kq23()
 {
     aliveToken->store(false);
-    chooser.reset();
+    dialogs.close();
 }
 
 void Kq23::run(const juce::Array<juce::var>& arguments, Reply reply)
@@ -262,15 +262,6 @@ juce::String Kq23::uniqueKitName(const juce::String& name, const KitValues& valu
 
 void Kq23::openDialog(const FileDialogRequest& request, std::function<void(const juce::File&)> onAnswer)
 {
-    chooser = makeDialog();
-    busy = 1;
-    chooser->launch(request,
-                    [this, alive = aliveToken, onAnswer = std::move(onAnswer)](const juce::File& chosen)
-                    {
-                        if (!alive->load())
-                            return;
-                        busy = 0;
-                        onAnswer(chosen);
-                    });
+    dialogs.open(request, busy, aliveToken, std::move(onAnswer));
 }
 } // namespace tarnwick

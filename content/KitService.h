@@ -45,8 +45,7 @@ private:
     void openDialog(const FileDialogRequest& request, std::function<void(const juce::File&)> onAnswer);
 
     KitLibrary& library;
-    FileDialogFactory makeDialog;
-    std::unique_ptr<FileDialog> chooser;
+    DialogLauncher dialogs;
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
     int busy = 0;
 
