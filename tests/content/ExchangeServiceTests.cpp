@@ -3,6 +3,7 @@
 #include "ExchangeFolder.h"
 #include "ExchangeService.h"
 #include "IndependentTools.h"
+#include "NativeArguments.h"
 #include "ScriptedFileDialog.h"
 #include "TemporaryHome.h"
 #include "VexilProcessor.h"
@@ -14,13 +15,6 @@
 
 namespace
 {
-template <typename... Values> juce::Array<juce::var> args(Values&&... values)
-{
-    juce::Array<juce::var> arguments;
-    (arguments.add(juce::var(std::forward<Values>(values))), ...);
-    return arguments;
-}
-
 juce::String xpath(const juce::File& file, const juce::String& expression)
 {
     return runTool({"xmllint", "--xpath", expression, file.getFullPathName()}).trim();

@@ -5,6 +5,7 @@
 #include "KitFiles.h"
 #include "KitLibrary.h"
 #include "KitService.h"
+#include "NativeArguments.h"
 #include "PresetFiles.h"
 #include "ScriptedFileDialog.h"
 #include "TemporaryHome.h"
@@ -14,13 +15,6 @@
 
 namespace
 {
-template <typename... Values> juce::Array<juce::var> args(Values&&... values)
-{
-    juce::Array<juce::var> arguments;
-    (arguments.add(juce::var(std::forward<Values>(values))), ...);
-    return arguments;
-}
-
 // jq's compact answer for a filter over a file; jq shares no code with JUCE's JSON reader.
 juce::String jq(const juce::File& file, const juce::String& filter)
 {

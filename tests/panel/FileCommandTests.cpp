@@ -1,24 +1,18 @@
 // The "exchange" and "kits" native functions over a real processor and the real services, as the editor
 // wires them, with the user's dialog choices scripted on a temporary home folder.
-#include "../content/ScriptedFileDialog.h"
-#include "../content/TemporaryHome.h"
 #include "ExchangeService.h"
 #include "KitService.h"
+#include "NativeArguments.h"
 #include "PanelBridge.h"
 #include "ProcessorPanelModel.h"
+#include "ScriptedFileDialog.h"
+#include "TemporaryHome.h"
 #include "VexilProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-template <typename... Values> juce::Array<juce::var> args(Values&&... values)
-{
-    juce::Array<juce::var> arguments;
-    (arguments.add(juce::var(std::forward<Values>(values))), ...);
-    return arguments;
-}
-
 struct HostChangeCounter final : juce::AudioProcessorListener
 {
     int nonParameterChanges = 0;

@@ -1,4 +1,5 @@
 #include "FakePanelModel.h"
+#include "NativeArguments.h"
 #include "PanelBridge.h"
 
 #include <gtest/gtest.h>
@@ -50,14 +51,6 @@ struct BridgeFixture
 
     float value(const char* id) { return model.findParameter(id)->getValue(); }
 };
-
-template <typename... Values>
-juce::Array<juce::var> args(Values&&... values)
-{
-    juce::Array<juce::var> arguments;
-    (arguments.add(juce::var(std::forward<Values>(values))), ...);
-    return arguments;
-}
 
 juce::String repeated(const char* pair, int count)
 {
