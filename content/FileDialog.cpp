@@ -37,19 +37,21 @@ private:
 };
 } // namespace
 
-void DialogLauncher::open(const FileDialogRequest& request, int& busy, std::shared_ptr<std::atomic<bool>> alive,
+void DialogLauncher::open(const FileDialogRequest& request, int& busy,
+                          std::shared_ptr<std::atomic<bool>> alive,
                           std::function<void(const juce::File&)> onAnswer)
 {
     chooser = makeDialog();
     busy = 1;
-    chooser->launch(request,
-                    [&busy, alive = std::move(alive), onAnswer = std::move(onAnswer)](const juce::File& chosen)
-                    {
-                        if (!alive->load())
-                            return;
-                        busy = 0;
-                        onAnswer(chosen);
-                    });
+    chooser->launch(
+        request,
+        [&busy, alive = std::move(alive), onAnswer = std::move(onAnswer)](const juce::File& chosen)
+        {
+            if (!alive->load())
+                return;
+            busy = 0;
+            onAnswer(chosen);
+        });
 }
 
 std::unique_ptr<FileDialog> makeNativeFileDialog()

@@ -101,8 +101,9 @@ KitFileContent readKitFile(const juce::String& text)
 {
     KitFileContent content;
     juce::var parsed;
-    if (!nestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed() || !parsed.isObject()
-        || parsed.getProperty("format", {}).toString() != "tarnwick-kit" || !parsed.getProperty("format", {}).isString())
+    if (!nestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed()
+        || !parsed.isObject() || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
+        || !parsed.getProperty("format", {}).isString())
     {
         content.error = "Not a kit file";
         return content;

@@ -61,7 +61,8 @@ KitValues KitLibrary::resolveKitValues(const KitValues& partial) const
         const auto& parameter = *found->second;
         const auto range = parameter.getNormalisableRange();
         if (const auto given = partial.find(id); given != partial.end())
-            resolved[id] = juce::jlimit(static_cast<double>(range.start), static_cast<double>(range.end), given->second);
+            resolved[id] =
+                juce::jlimit(static_cast<double>(range.start), static_cast<double>(range.end), given->second);
         else
             resolved[id] = parameter.convertFrom0to1(parameter.getDefaultValue());
     }
@@ -149,8 +150,9 @@ juce::File KitLibrary::findKitFile(const juce::String& name) const
 juce::StringArray KitLibrary::userKitNames() const
 {
     juce::StringArray names;
-    for (const auto& file : kitsFolder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
-                                                      "*" + kitExtension, juce::File::FollowSymlinks::yes))
+    for (const auto& file :
+         kitsFolder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                   "*" + kitExtension, juce::File::FollowSymlinks::yes))
         if (!file.isHidden())
             names.add(file.getFileNameWithoutExtension());
     names.sortNatural();
@@ -200,7 +202,8 @@ void KitLibrary::writeKitState(juce::ValueTree& state) const
         auto* reference = new juce::DynamicObject();
         for (const auto& [id, value] : kit.referenceValues)
             reference->setProperty(id, value);
-        state.setProperty("kitRef", juce::JSON::toString(juce::var(reference), true, kJsonDecimalPlaces), nullptr);
+        state.setProperty("kitRef", juce::JSON::toString(juce::var(reference), true, kJsonDecimalPlaces),
+                          nullptr);
     }
     else
     {
@@ -236,7 +239,8 @@ void KitLibrary::readKitState(const juce::XmlElement& state)
             for (const auto& member : object->getProperties())
                 if (isJsonNumber(member.value))
                     partial[member.name.toString()] = static_cast<double>(member.value);
-        const KitValues resolved = reference.isObject() && !reference.isArray() ? resolveKitValues(partial) : KitValues {};
+        const KitValues resolved =
+            reference.isObject() && !reference.isArray() ? resolveKitValues(partial) : KitValues{};
         setCurrentKit(KitSource::user, sanitiseKitName(name), resolved, !partial.empty(), edited);
         return;
     }

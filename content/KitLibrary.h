@@ -34,8 +34,8 @@ public:
     // Sets the parameters that differ by more than 0.001, each inside its own gesture.
     void applyValues(const KitValues& values);
 
-    void setCurrentKit(KitSource source, const juce::String& name, const KitValues& reference, bool hasReference,
-                       bool storedEdited);
+    void setCurrentKit(KitSource source, const juce::String& name, const KitValues& reference,
+                       bool hasReference, bool storedEdited);
     bool isEdited() const;
     juce::String currentKitName() const;
     KitSource currentKitSource() const;

@@ -19,7 +19,8 @@ juce::File settingsFile(const juce::PropertiesFile::Options& options)
         juce::File::isAbsolutePath(xdgConfigHome)
             ? juce::File(xdgConfigHome)
             : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
-    return configHome.getChildFile(options.folderName).getChildFile(options.applicationName + options.filenameSuffix);
+    return configHome.getChildFile(options.folderName)
+        .getChildFile(options.applicationName + options.filenameSuffix);
 #else
     return options.getDefaultFile();
 #endif

@@ -147,7 +147,8 @@ float applyFadeIn(BassDrum& bd, float r)
 {
     if (bd.fadeRemaining > 0)
     {
-        const float t = static_cast<float>(bd.fadeLength - bd.fadeRemaining) / static_cast<float>(bd.fadeLength);
+        const float t =
+            static_cast<float>(bd.fadeLength - bd.fadeRemaining) / static_cast<float>(bd.fadeLength);
         --bd.fadeRemaining;
         r *= dsp::smoothstep(t);
     }

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <iterator>
 
-const float kDelayBeats[16] = {0.125f,      0.16666667f, 0.25f, 0.33333334f, 0.375f, 0.5f, 0.6666667f,   0.75f,
-                               1.0f,        1.3333334f,  1.5f,  2.0f,        3.0f,   0.041666668f, 0.0625f, 0.083333336f};
+const float kDelayBeats[16] = {0.125f,     0.16666667f,  0.25f,   0.33333334f, 0.375f, 0.5f,
+                               0.6666667f, 0.75f,        1.0f,    1.3333334f,  1.5f,   2.0f,
+                               3.0f,       0.041666668f, 0.0625f, 0.083333336f};
 
 float delayTimeMs(int32_t choice, float tempo, double sampleRate)
 {
@@ -138,7 +139,8 @@ float delayProcessMono(DelayLine& a, float x, double sampleRate)
 
     const float y = dsp::highPassProcess(a.hpf, x);
     const float delayed = readAt(a, readPoint(a));
-    const float toneState = flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
+    const float toneState =
+        flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
     const float stored = dsp::quantiseStored(toneState + y);
     const float level = a.level;
     a.toneState = toneState;

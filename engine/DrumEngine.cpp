@@ -31,7 +31,8 @@ int32_t roundedClamped(double number, int32_t lowest, int32_t highest)
     const double shifted = number + 0.5;
     if (std::isnan(shifted))
         return std::clamp(0, lowest, highest);
-    const double limited = std::clamp(shifted, static_cast<double>(lowest), static_cast<double>(highest) + 0.5);
+    const double limited =
+        std::clamp(shifted, static_cast<double>(lowest), static_cast<double>(highest) + 0.5);
     return std::clamp(static_cast<int32_t>(limited), lowest, highest);
 }
 
@@ -341,7 +342,8 @@ int engineSetParam(DrumEngine& engine, const char* id, const char* valueText)
     const bool useDefault = std::strcmp(valueText, "default") == 0;
     if (const int i = paramIndexOf(id); i >= 0)
     {
-        const int32_t raw = useDefault ? kParamTable[i].defaultRaw : roundedClamped(readNumber(valueText), 0, 127);
+        const int32_t raw =
+            useDefault ? kParamTable[i].defaultRaw : roundedClamped(readNumber(valueText), 0, 127);
         engine.rawValue[i] = raw;
         engine.value[i] = mapRawValue(i, raw);
         engineApplyParams(engine);
@@ -350,7 +352,8 @@ int engineSetParam(DrumEngine& engine, const char* id, const char* valueText)
     if (const int k = discreteIndexOf(id); k >= 0)
     {
         const DiscreteParam& row = kDiscreteTable[k];
-        engine.discrete[k] = useDefault ? row.defaultValue : roundedClamped(readNumber(valueText), 0, row.count - 1);
+        engine.discrete[k] =
+            useDefault ? row.defaultValue : roundedClamped(readNumber(valueText), 0, row.count - 1);
         engineApplyParams(engine);
         return 1;
     }
@@ -364,7 +367,8 @@ void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain)
 
     const float level = static_cast<float>(std::min(velocity, 127));
     const float depth = engine.value[engine.named.velocityDepth];
-    resetVoiceOutput(engine.voiceOut[voice], gain * (1.0f - (1.0f - level / 127.0f) * depth) * kVelocityGainScale);
+    resetVoiceOutput(engine.voiceOut[voice],
+                     gain * (1.0f - (1.0f - level / 127.0f) * depth) * kVelocityGainScale);
 
     const VoiceParamIndex& index = engine.voiceParamIndex[voice];
     const float tune = engine.value[index.tune];
@@ -412,7 +416,8 @@ void engineRender(DrumEngine& engine, float* left, float* right, int frames)
     renderMix(engine, left, right, nullptr, 0, frames);
 }
 
-void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames)
+void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask,
+                       int frames)
 {
     renderMix(engine, left, right, split, splitMask, frames);
 }

@@ -75,5 +75,6 @@ void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain);
 void engineSetMuteMask(DrumEngine& engine, int32_t mask);
 void engineRender(DrumEngine& engine, float* left, float* right, int frames);
 // As engineRender; voices in splitMask go to split (frames x 8, sample-major) instead of the mix.
-void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames);
+void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask,
+                       int frames);
 void engineApplyParams(DrumEngine& engine);

@@ -121,7 +121,8 @@ float distort(int32_t type, DistortionHold* hold, float x, float drive)
 
 PanGains panGains(int32_t rawPan)
 {
-    const float pan = rawPan < 64 ? static_cast<float>(rawPan - 64) / 64.0f : static_cast<float>(rawPan - 64) / 63.0f;
+    const float pan =
+        rawPan < 64 ? static_cast<float>(rawPan - 64) / 64.0f : static_cast<float>(rawPan - 64) / 63.0f;
     return {pan > 0.0f ? 1.0f - pan : 1.0f, pan < 0.0f ? 1.0f + pan : 1.0f};
 }
 

@@ -41,8 +41,9 @@ int readInt(const juce::var& value)
     const double number = readNumber(value);
     if (!std::isfinite(number))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(number), static_cast<double>(std::numeric_limits<int>::min()),
-                                        static_cast<double>(std::numeric_limits<int>::max())));
+    return static_cast<int>(std::clamp(std::trunc(number),
+                                       static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 int64_t readInt64(const juce::var& value)
@@ -142,10 +143,12 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
                                             [](Arguments arguments)
                                             {
                                                 const juce::String text = argument(arguments, 0).toString();
-                                                std::fprintf(stderr, "Tarnwick panel: %s\n", text.toRawUTF8());
+                                                std::fprintf(stderr, "Tarnwick panel: %s\n",
+                                                             text.toRawUTF8());
                                                 std::fflush(stderr);
                                             }));
-    functions.emplace_back("getState", [this](Arguments, Completion completion) { completion(buildSnapshot()); });
+    functions.emplace_back("getState",
+                           [this](Arguments, Completion completion) { completion(buildSnapshot()); });
     functions.emplace_back("viewState", simple(
                                             [this](Arguments arguments)
                                             {
@@ -164,12 +167,14 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
                                            }));
     functions.emplace_back("seqSolos", patternEdit([](Pattern& p, const juce::var& v)
                                                    { p.solos = static_cast<uint16_t>(readInt(v) & 0xff); }));
-    functions.emplace_back("seqBpm", patternEdit([](Pattern& p, const juce::var& v) { p.bpm = readNumber(v); }));
-    functions.emplace_back("seqSwing", patternEdit([](Pattern& p, const juce::var& v) { p.swing = readNumber(v); }));
-    functions.emplace_back("seqAccent",
-                           patternEdit([](Pattern& p, const juce::var& v) { p.accentAmount = readNumber(v); }));
-    functions.emplace_back("seqEnabled",
-                           patternEdit([](Pattern& p, const juce::var& v) { p.enabled = static_cast<bool>(v); }));
+    functions.emplace_back("seqBpm",
+                           patternEdit([](Pattern& p, const juce::var& v) { p.bpm = readNumber(v); }));
+    functions.emplace_back("seqSwing",
+                           patternEdit([](Pattern& p, const juce::var& v) { p.swing = readNumber(v); }));
+    functions.emplace_back(
+        "seqAccent", patternEdit([](Pattern& p, const juce::var& v) { p.accentAmount = readNumber(v); }));
+    functions.emplace_back(
+        "seqEnabled", patternEdit([](Pattern& p, const juce::var& v) { p.enabled = static_cast<bool>(v); }));
     functions.emplace_back("fillPress", simple([this](Arguments)
                                                { model.editPattern([](Pattern& p) { ++p.fillPresses; }); }));
     functions.emplace_back("fillEvery", simple(
@@ -202,7 +207,8 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
                                        }));
     functions.emplace_back("outputs", [this](Arguments arguments, Completion completion)
                            { completion(outputs(arguments)); });
-    functions.emplace_back("midiOut", [this](Arguments, Completion completion) { completion(model.midiOut()); });
+    functions.emplace_back("midiOut",
+                           [this](Arguments, Completion completion) { completion(model.midiOut()); });
     functions.emplace_back("dragMidi", [this](Arguments, Completion completion) { completion(dragMidi()); });
     functions.emplace_back("update", simple(
                                          [this](Arguments)
@@ -214,8 +220,9 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
                                            [this](Arguments arguments)
                                            {
                                                if (!arguments.isEmpty())
-                                                   model.audition(std::clamp(readInt(arguments.getReference(0)), 0,
-                                                                             kLaneCount - 1));
+                                                   model.audition(
+                                                       std::clamp(readInt(arguments.getReference(0)), 0,
+                                                                  kLaneCount - 1));
                                            }));
     return functions;
 }
@@ -252,7 +259,10 @@ void PanelBridge::seqLane(const juce::Array<juce::var>& arguments)
     if (arguments.size() < 5)
         return;
     const int lane = std::clamp(readInt(arguments.getReference(0)), 0, kLaneCount - 1);
-    auto lowBits = [&](int index) { return static_cast<uint32_t>(static_cast<uint64_t>(readInt64(argument(arguments, index)))); };
+    auto lowBits = [&](int index)
+    {
+        return static_cast<uint32_t>(static_cast<uint64_t>(readInt64(argument(arguments, index))));
+    };
     const uint64_t steps = lowBits(1) | (static_cast<uint64_t>(lowBits(2)) << 32);
     const int length = readInt(arguments.getReference(3));
     const int rate = readInt(arguments.getReference(4));
@@ -341,8 +351,10 @@ juce::var PanelBridge::patternObject()
 {
     const Pattern p = model.copyPattern();
     auto* seq = new juce::DynamicObject();
-    seq->setProperty("lo", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.steps[v])); }));
-    seq->setProperty("hi", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.steps[v] >> 32)); }));
+    seq->setProperty("lo",
+                     laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.steps[v])); }));
+    seq->setProperty(
+        "hi", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.steps[v] >> 32)); }));
     seq->setProperty("length", laneArray([&](int v) { return juce::var(p.length[v]); }));
     seq->setProperty("rate", laneArray([&](int v) { return juce::var(p.rate[v]); }));
     int mutes = 0;
@@ -353,15 +365,19 @@ juce::var PanelBridge::patternObject()
     seq->setProperty("solos", static_cast<int>(p.solos));
     seq->setProperty("bpm", p.bpm);
     seq->setProperty("swing", p.swing);
-    seq->setProperty("alo", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.accents[v])); }));
-    seq->setProperty("ahi", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.accents[v] >> 32)); }));
+    seq->setProperty("alo",
+                     laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.accents[v])); }));
+    seq->setProperty(
+        "ahi", laneArray([&](int v) { return unsignedNumber(static_cast<uint32_t>(p.accents[v] >> 32)); }));
     seq->setProperty("accent", p.accentAmount);
-    seq->setProperty("vel", laneArray([&](int v) { return juce::var(hexBytes(p.velocity[v], kMaxLaneSteps)); }));
+    seq->setProperty("vel",
+                     laneArray([&](int v) { return juce::var(hexBytes(p.velocity[v], kMaxLaneSteps)); }));
     seq->setProperty("enabled", p.enabled);
     seq->setProperty("playing", model.transportPlaying());
     seq->setProperty("fill", laneArray([&](int v) { return juce::var(static_cast<int>(p.fillSteps[v])); }));
     seq->setProperty("facc", laneArray([&](int v) { return juce::var(static_cast<int>(p.fillAccents[v])); }));
-    seq->setProperty("fvel", laneArray([&](int v) { return juce::var(hexBytes(p.fillVelocity[v], kFillSteps)); }));
+    seq->setProperty("fvel",
+                     laneArray([&](int v) { return juce::var(hexBytes(p.fillVelocity[v], kFillSteps)); }));
     const float every = plainValue("fill_every");
     static constexpr int kEveryBars[] = {0, 2, 4, 8, 16};
     int everyBars = 0;

@@ -159,12 +159,14 @@ bool PanelEndpoint::requestIsAllowed(const std::string& host, const std::string&
     if (!origin.empty() && origin != "http://" + address)
         return false;
     const std::string prefix = ("/" + secret + "/").toStdString();
-    return secret.isNotEmpty() && path.size() >= prefix.size() && sameSecret(path.substr(0, prefix.size()), prefix);
+    return secret.isNotEmpty() && path.size() >= prefix.size()
+           && sameSecret(path.substr(0, prefix.size()), prefix);
 }
 
 void PanelEndpoint::handleEvents(const std::string& body)
 {
-    const juce::var events = juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
+    const juce::var events =
+        juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
     if (!events.isArray())
         return;
     for (const auto& event : *events.getArray())
@@ -227,7 +229,8 @@ bool PanelEndpoint::start()
                         const std::lock_guard lock(streamMutex);
                         subscribers.emplace_back();
                         subscriber = std::prev(subscribers.end());
-                        // A dropped stream comes back quickly, which is how a live page is told from a dead one.
+                        // A dropped stream comes back quickly, which is how a live page is told from a dead
+                        // one.
                         subscriber->queue.emplace_back("retry: 500\n\n");
                     }
                     ++streamCount;
@@ -240,8 +243,9 @@ bool PanelEndpoint::start()
                             std::string text;
                             {
                                 std::unique_lock lock(streamMutex);
-                                streamSignal.wait_for(lock, kStreamWait,
-                                                      [&] { return stopping.load() || !subscriber->queue.empty(); });
+                                streamSignal.wait_for(
+                                    lock, kStreamWait,
+                                    [&] { return stopping.load() || !subscriber->queue.empty(); });
                                 if (stopping.load())
                                     return false;
                                 for (const auto& message : subscriber->queue)
@@ -283,8 +287,8 @@ bool PanelEndpoint::start()
                     if (found.mimeType == "text/html")
                         response.set_content(withBackendScript(found.data), "text/html; charset=utf-8");
                     else
-                        response.set_content(reinterpret_cast<const char*>(found.data.data()), found.data.size(),
-                                             found.mimeType.toStdString().c_str());
+                        response.set_content(reinterpret_cast<const char*>(found.data.data()),
+                                             found.data.size(), found.mimeType.toStdString().c_str());
                 });
 
     boundPort = server->bind_to_any_port("127.0.0.1");

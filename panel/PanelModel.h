@@ -62,8 +62,10 @@ public:
     virtual void openUpdatePage() = 0;
 
     // Services that may answer later, after a dialog; the completion is called exactly once.
-    virtual void runExchange(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) = 0;
+    virtual void runExchange(const juce::Array<juce::var>& arguments,
+                             NativeFunctionCompletion completion) = 0;
     virtual void runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) = 0;
-    virtual void runAppAction(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) = 0;
+    virtual void runAppAction(const juce::Array<juce::var>& arguments,
+                              NativeFunctionCompletion completion) = 0;
 };
 } // namespace panel

@@ -7,7 +7,8 @@ namespace panel
 {
 juce::String resourceNameForPath(const juce::String& path)
 {
-    const juce::String name = path.fromLastOccurrenceOf("/", false, false).upToFirstOccurrenceOf("?", false, false);
+    const juce::String name =
+        path.fromLastOccurrenceOf("/", false, false).upToFirstOccurrenceOf("?", false, false);
     return name.isEmpty() ? juce::String("index.html") : name;
 }
 

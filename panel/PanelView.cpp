@@ -12,9 +12,9 @@ class PanelView::Browser final : public juce::WebBrowserComponent
 {
 public:
     Browser(PanelView& ownerView, const juce::String& rootToAllow)
-        : juce::WebBrowserComponent(juce::WebBrowserComponent::Options {}.withKeepPageLoadedWhenBrowserIsHidden()),
-          owner(ownerView),
-          root(rootToAllow)
+        : juce::WebBrowserComponent(
+            juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden()),
+          owner(ownerView), root(rootToAllow)
     {
     }
 
@@ -122,7 +122,8 @@ void PanelView::timerCallback()
         streamLossReported = false;
         return;
     }
-    if (!streamLossReported && endpoint.hadStream() && endpoint.timeWithoutStream().count() > kStreamLossMilliseconds)
+    if (!streamLossReported && endpoint.hadStream()
+        && endpoint.timeWithoutStream().count() > kStreamLossMilliseconds)
     {
         streamLossReported = true;
         pageLoadHadNetworkError(kProcessEndedText);

@@ -13,29 +13,26 @@ constexpr int kMaxRebuilds = 3;
 
 bool runsAsStandalone()
 {
-    return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    return juce::PluginHostType::jucePlugInClientCurrentWrapperType
+           == juce::AudioProcessor::wrapperType_Standalone;
 }
 } // namespace
 
 std::atomic<bool> VexilEditor::webKeyFocus {false};
 
 VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
-    : juce::AudioProcessorEditor(processorToEdit),
-      processor(processorToEdit),
-      standalone(runsAsStandalone()),
+    : juce::AudioProcessorEditor(processorToEdit), processor(processorToEdit), standalone(runsAsStandalone()),
       exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
       kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
       model(processorToEdit, exchangeService.get(), kitService.get()),
-      bridge(model,
-             panel::BridgeHost {
-                 runsAsStandalone(),
-                 [this] { return getWidth(); },
-                 [this] { return uiSettings; },
-                 [this](bool on) { setWebViewKeyFocus(*this, on); },
-                 [this](const juce::String& path)
-                 {
-                     return juce::DragAndDropContainer::performExternalDragDropOfFiles({path}, false, this, nullptr);
-                 }}),
+      bridge(model, panel::BridgeHost{runsAsStandalone(), [this] { return getWidth(); },
+                                      [this] { return uiSettings; },
+                                      [this](bool on) { setWebViewKeyFocus(*this, on); },
+                                      [this](const juce::String& path)
+                                      {
+                                          return juce::DragAndDropContainer::performExternalDragDropOfFiles(
+                                              {path}, false, this, nullptr);
+                                      }}),
       startLast(panel::readStartLast())
 {
     uiSettings = panel::validatedUiSettings(standalone);
@@ -82,10 +79,11 @@ PanelView::Options VexilEditor::makeOptions()
 
 PanelView::Options VexilEditor::makeOptions(panel::PanelBridge& bridgeToCall)
 {
-    auto options = PanelView::Options {}
-                       .withNativeIntegrationEnabled()
-                       .withKeepPageLoadedWhenBrowserIsHidden()
-                       .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });
+    auto options =
+        PanelView::Options{}
+            .withNativeIntegrationEnabled()
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });
     for (auto& [name, function] : bridgeToCall.nativeFunctions())
         options = options.withNativeFunction(name, std::move(function));
     return options;
@@ -137,7 +135,8 @@ void VexilEditor::setScale(float scale)
     processor.uiScale = clamped;
     if (standalone)
         if (auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent()))
-            if (window != static_cast<juce::Component*>(this) && (window->isFullScreen() || window->isMinimised()))
+            if (window != static_cast<juce::Component*>(this)
+                && (window->isFullScreen() || window->isMinimised()))
                 window->setFullScreen(false);
     setSize(juce::roundToInt(panel::kPanelWidth * clamped), juce::roundToInt(panel::kPanelHeight * clamped));
 }

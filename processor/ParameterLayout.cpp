@@ -108,8 +108,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         if (parameter.options.empty())
             layout.add(std::make_unique<juce::AudioParameterInt>(id, parameter.name, 0, 127, defaultValue));
         else
-            layout.add(std::make_unique<juce::AudioParameterChoice>(id, parameter.name,
-                                                                    toStringArray(parameter.options), defaultValue));
+            layout.add(std::make_unique<juce::AudioParameterChoice>(
+                id, parameter.name, toStringArray(parameter.options), defaultValue));
     }
 
     for (int v = 0; v < kVoiceCount; ++v)

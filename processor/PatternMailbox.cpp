@@ -30,8 +30,8 @@ void PatternMailbox::publish(const Pattern& p)
         accents[v].store(p.accents[v], relaxed);
         length[v].store(p.length[v], relaxed);
         rate[v].store(p.rate[v], relaxed);
-        fillMasks[v].store(static_cast<uint64_t>(p.fillSteps[v]) | (static_cast<uint64_t>(p.fillAccents[v]) << 16),
-                           relaxed);
+        fillMasks[v].store(
+            static_cast<uint64_t>(p.fillSteps[v]) | (static_cast<uint64_t>(p.fillAccents[v]) << 16), relaxed);
     }
     for (int w = 0; w < kVelocityWords; ++w)
         velocityWords[w].store(packBytes(&p.velocity[0][0] + w * 8), relaxed);

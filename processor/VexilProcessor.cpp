@@ -22,7 +22,8 @@ constexpr int kAllSoundOffController = 120;
 
 bool runsAsStandalone()
 {
-    return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    return juce::PluginHostType::jucePlugInClientCurrentWrapperType
+           == juce::AudioProcessor::wrapperType_Standalone;
 }
 
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
@@ -167,7 +168,8 @@ void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
             if (const auto position = head->getPosition())
             {
                 hasTransport = true;
-                if (const auto hostTempo = position->getBpm(); hostTempo && std::isfinite(*hostTempo) && *hostTempo > 0.0)
+                if (const auto hostTempo = position->getBpm();
+                    hostTempo && std::isfinite(*hostTempo) && *hostTempo > 0.0)
                     bpm = *hostTempo;
                 if (const auto quarters = position->getPpqPosition(); quarters && std::isfinite(*quarters))
                     positionQuarters = *quarters;
@@ -351,8 +353,9 @@ void VexilProcessor::renderEngine(int start, int count, float* left, float* righ
     auto positionSeparate = [&](int offset)
     {
         for (int v = 0; v < kVoiceCount; ++v)
-            separate[static_cast<size_t>(v)] =
-                separateOut[static_cast<size_t>(v)] != nullptr ? separateOut[static_cast<size_t>(v)] + offset : nullptr;
+            separate[static_cast<size_t>(v)] = separateOut[static_cast<size_t>(v)] != nullptr
+                                                   ? separateOut[static_cast<size_t>(v)] + offset
+                                                   : nullptr;
     };
 
     if (right != nullptr)

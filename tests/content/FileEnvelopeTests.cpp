@@ -44,8 +44,8 @@ TEST(FileEnvelope, OpenRefusesWithItsMessage)
         {R"(<Tarnwick product="Vexil" kind="preset"/>)", "preset", "Damaged preset"},
         {R"(<Tarnwick format="0" product="Vexil" kind="sound"/>)", "sound", "Damaged sound"},
         // Entity declarations would let a small file expand without bound.
-        {R"(<!DOCTYPE t [<!ENTITY a "aaaa">]><Tarnwick format="1" product="Vexil" kind="preset" n="&a;"/>)", "preset",
-         "Not a Vexil preset"},
+        {R"(<!DOCTYPE t [<!ENTITY a "aaaa">]><Tarnwick format="1" product="Vexil" kind="preset" n="&a;"/>)",
+         "preset", "Not a Vexil preset"},
     };
     for (const Case& c : cases)
     {

@@ -23,7 +23,8 @@ TEST(KitNames, SanitiseKeepsNamesInsideTheFolder)
         EXPECT_EQ(sanitiseKitName(juce::CharPointer_UTF8(input)), juce::String(expected)) << input;
 
     EXPECT_EQ(sanitiseKitName(juce::String::repeatedString("a", 50)), juce::String::repeatedString("a", 40));
-    EXPECT_EQ(sanitiseKitName(juce::String::repeatedString("a", 39) + "   b"), juce::String::repeatedString("a", 39));
+    EXPECT_EQ(sanitiseKitName(juce::String::repeatedString("a", 39) + "   b"),
+              juce::String::repeatedString("a", 39));
     EXPECT_EQ(sanitiseKitName(juce::String("del") + juce::String::charToString(127)), "del-");
 }
 
@@ -71,7 +72,8 @@ TEST(KitFile, ReadRefusesWithItsMessage)
         {"[1, 2]", "Not a kit file"},
         {R"({"format": "other", "version": 1, "product": "Vexil", "params": {}})", "Not a kit file"},
         {R"({"version": 1, "product": "Vexil", "params": {}})", "Not a kit file"},
-        {R"({"format": "tarnwick-kit", "version": 2, "product": "Vexil", "params": {}})", "Made by a newer Vexil"},
+        {R"({"format": "tarnwick-kit", "version": 2, "product": "Vexil", "params": {}})",
+         "Made by a newer Vexil"},
         {R"({"format": "tarnwick-kit", "version": 1, "product": "Zebra", "params": {}})",
          "A Zebra kit, not a Vexil kit"},
         {R"({"format": "tarnwick-kit", "version": 1, "product": "Vexil"})", "Damaged kit"},

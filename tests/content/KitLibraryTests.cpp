@@ -44,8 +44,8 @@ TEST(KitLibrary, ResolveClampsGivenValuesAndDefaultsTheRest)
 {
     TemporaryHome home;
     VexilProcessor processor;
-    const KitValues resolved =
-        processor.kitLibrary->resolveKitValues({{"bd_tune", 300.0}, {"dly_time", -4.0}, {"not_a_kit_id", 5.0}});
+    const KitValues resolved = processor.kitLibrary->resolveKitValues(
+        {{"bd_tune", 300.0}, {"dly_time", -4.0}, {"not_a_kit_id", 5.0}});
     EXPECT_EQ(resolved.size(), 84u);
     EXPECT_EQ(resolved.at("bd_tune"), 127.0);
     EXPECT_EQ(resolved.at("dly_time"), 0.0);
@@ -77,7 +77,8 @@ TEST(KitLibrary, UserKitsAreListedNaturallyWithoutHiddenFilesOrSubFolders)
     VexilProcessor processor;
     const juce::File folder = processor.kitLibrary->folder();
     EXPECT_EQ(folder, home.folder().getChildFile(".local/share/Tarnwick/Vexil/Kits"));
-    for (const char* name : {"Kit 10.kit", "kit 2.kit", "Alpha.kit", ".hidden.kit", "notes.txt", "Sub/Inner.kit"})
+    for (const char* name :
+         {"Kit 10.kit", "kit 2.kit", "Alpha.kit", ".hidden.kit", "notes.txt", "Sub/Inner.kit"})
         ASSERT_TRUE(writeTextAtomically(folder.getChildFile(name), "{}"));
     EXPECT_EQ(processor.kitLibrary->userKitNames().joinIntoString("|"), "Alpha|kit 2|Kit 10");
 
@@ -148,7 +149,8 @@ TEST(KitLibrary, StateKitFieldsRoundTripAndFallBackToMatching)
     }
     {
         VexilProcessor source;
-        source.kitLibrary->setCurrentKit(KitSource::user, "Deep", source.kitLibrary->currentValues(), true, false);
+        source.kitLibrary->setCurrentKit(KitSource::user, "Deep", source.kitLibrary->currentValues(), true,
+                                         false);
         const juce::MemoryBlock state = saved(source);
         auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
         EXPECT_TRUE(xml->hasAttribute("kitRef"));

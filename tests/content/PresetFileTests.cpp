@@ -21,7 +21,8 @@ std::vector<float> allRawValues(VexilProcessor& processor)
 
 juce::String soundText(const char* voice, const char* params)
 {
-    return juce::String(R"(<?xml version="1.0" encoding="UTF-8"?><Tarnwick format="1" product="Vexil" kind="sound" )")
+    return juce::String(
+               R"(<?xml version="1.0" encoding="UTF-8"?><Tarnwick format="1" product="Vexil" kind="sound" )")
            + "version=\"1.4.7\" voice=\"" + voice + "\" name=\"x\">" + params + "</Tarnwick>";
 }
 
@@ -77,14 +78,18 @@ TEST(SoundFile, RefusedFilesChangeNoParameter)
         {soundText("hh", R"(<PARAM id="bd_tune" value="3"/>)"), "Not a Vexil sound"},
         {soundText("bd", R"(<PARAM id="sd_tune" value="3"/>)"), "Not a Vexil sound"},
         {soundText("bd", ""), "Not a Vexil sound"},
-        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="200"/>)"), "Damaged sound"},
-        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="-1"/>)"), "Damaged sound"},
+        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="200"/>)"),
+         "Damaged sound"},
+        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="-1"/>)"),
+         "Damaged sound"},
         {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune"/>)"), "Damaged sound"},
-        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="abc"/>)"), "Damaged sound"},
+        {soundText("bd", R"(<PARAM id="bd_decay" value="5"/><PARAM id="bd_tune" value="abc"/>)"),
+         "Damaged sound"},
         {soundText("bd", R"(<PARAM id="bd_dist_type" value="7"/>)"), "Damaged sound"},
         {juce::String(R"(<Tarnwick format="1" product="Vexil" kind="preset"><VexilState/></Tarnwick>)"),
          "Not a Vexil sound"},
-        {juce::String(R"(<Tarnwick format="2" product="Vexil" kind="sound" voice="bd"/>)"), "Made by a newer Vexil"},
+        {juce::String(R"(<Tarnwick format="2" product="Vexil" kind="sound" voice="bd"/>)"),
+         "Made by a newer Vexil"},
         {juce::String(R"(<Tarnwick product="Vexil" kind="sound" voice="bd"/>)"), "Damaged sound"},
     };
     for (const Case& c : cases)
@@ -99,7 +104,8 @@ TEST(SoundFile, RefusedFilesChangeNoParameter)
 
     VexilProcessor processor;
     const auto reply = loadSoundData(
-        processor, bytesOf(soundText("bd", R"(<PARAM id="bd_tune" value="12"/><PARAM id="sd_tune" value="3"/>)")));
+        processor,
+        bytesOf(soundText("bd", R"(<PARAM id="bd_tune" value="12"/><PARAM id="sd_tune" value="3"/>)")));
     EXPECT_EQ(reply["msg"].toString(), "Loaded");
     EXPECT_EQ(processor.parameters.getRawParameterValue("bd_tune")->load(), 12.0f);
     EXPECT_EQ(processor.parameters.getRawParameterValue("sd_tune")->load(), 70.0f);

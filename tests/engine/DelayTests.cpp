@@ -45,11 +45,12 @@ TEST(DelayTime, FollowsTempoAndChoiceUpToTheBufferLength)
         float tempo;
         float expectedMs;
     };
-    const Case cases[] = {{7, 120.0f, 375.0f},    {8, 120.0f, 500.0f},        {12, 60.0f, 88199000.0f / 44100.0f},
-                          {13, 120.0f, 20.8333f}, {7, 10.0f, 375.0f},         {-3, 120.0f, 62.5f},
-                          {40, 240.0f, 20.8333f},  {11, 61.0f, 1967.2131f}};
+    const Case cases[] = {{7, 120.0f, 375.0f},    {8, 120.0f, 500.0f},    {12, 60.0f, 88199000.0f / 44100.0f},
+                          {13, 120.0f, 20.8333f}, {7, 10.0f, 375.0f},     {-3, 120.0f, 62.5f},
+                          {40, 240.0f, 20.8333f}, {11, 61.0f, 1967.2131f}};
     for (const Case& c : cases)
-        EXPECT_NEAR(delayTimeMs(c.choice, c.tempo, 44100.0), c.expectedMs, 1e-3f) << c.choice << " at " << c.tempo;
+        EXPECT_NEAR(delayTimeMs(c.choice, c.tempo, 44100.0), c.expectedMs, 1e-3f)
+            << c.choice << " at " << c.tempo;
     EXPECT_NEAR(delayTimeMs(12, 60.0f, 44100.0), 1999.98f, 0.005f);
 
     auto engine = makeEngine();
@@ -140,8 +141,8 @@ TEST(DelayPingPong, EchoesAlternateLeftRightLeft)
     std::vector<float> left, right;
     for (int n = 0; n < 4 * 16538; ++n)
     {
-        const StereoSample out = delayProcessPingPong(engine->delayLine[0], engine->delayLine[1], n == 0 ? 1.0f : 0.0f,
-                                                      44100.0);
+        const StereoSample out =
+            delayProcessPingPong(engine->delayLine[0], engine->delayLine[1], n == 0 ? 1.0f : 0.0f, 44100.0);
         left.push_back(out.left);
         right.push_back(out.right);
     }

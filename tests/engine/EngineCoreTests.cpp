@@ -148,8 +148,9 @@ TEST(EngineChoke, ClosedHatChokesOpenHatWithinTwoMilliseconds)
         bool chokes;
     };
     const Case cases[] = {
-        {"1", kClosedHat, kOpenHat, true},  {"0", kClosedHat, kOpenHat, false}, {"1", kOpenHat, kClosedHat, false},
-        {"2", kOpenHat, kClosedHat, true},  {"2", kClosedHat, kOpenHat, true},
+        {"1", kClosedHat, kOpenHat, true},  {"0", kClosedHat, kOpenHat, false},
+        {"1", kOpenHat, kClosedHat, false}, {"2", kOpenHat, kClosedHat, true},
+        {"2", kClosedHat, kOpenHat, true},
     };
     for (const Case& c : cases)
     {

@@ -21,7 +21,8 @@ inline std::unique_ptr<DrumEngine> makeEngine(float sampleRate = 44100.0f)
 
 inline RenderedAudio renderFrames(DrumEngine& engine, int frames)
 {
-    RenderedAudio audio {std::vector<float>(static_cast<size_t>(frames)), std::vector<float>(static_cast<size_t>(frames))};
+    RenderedAudio audio{std::vector<float>(static_cast<size_t>(frames)),
+                        std::vector<float>(static_cast<size_t>(frames))};
     engineRender(engine, audio.left.data(), audio.right.data(), frames);
     return audio;
 }
@@ -35,7 +36,8 @@ inline float peakOf(const std::vector<float>& samples, size_t from = 0, size_t t
 }
 
 // Frequency from rising zero crossings over a stretch of a (nearly) periodic signal.
-inline double zeroCrossingFrequency(const std::vector<float>& samples, size_t from, size_t to, double sampleRate)
+inline double zeroCrossingFrequency(const std::vector<float>& samples, size_t from, size_t to,
+                                    double sampleRate)
 {
     double first = -1.0, last = -1.0;
     int crossings = 0;
@@ -43,7 +45,8 @@ inline double zeroCrossingFrequency(const std::vector<float>& samples, size_t fr
     {
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
         {
-            const double position = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+            const double position =
+                static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
             if (first < 0.0)
                 first = position;
             last = position;

@@ -36,7 +36,8 @@ TEST(ExactTanh, MatchesTheLibraryOnASweepOfEveryExponent)
     {
         dsp::Float4 x;
         for (int lane = 0; lane < 4; ++lane)
-            x[lane] = std::bit_cast<float>(static_cast<uint32_t>(first + static_cast<uint64_t>(lane) * kStride));
+            x[lane] =
+                std::bit_cast<float>(static_cast<uint32_t>(first + static_cast<uint64_t>(lane) * kStride));
         const dsp::Float4 y = dsp::tanh4(x);
         for (int lane = 0; lane < 4; ++lane)
             if (!sameBits(std::tanh(x[lane]), y[lane]) && ++mismatches <= 5)
@@ -47,8 +48,8 @@ TEST(ExactTanh, MatchesTheLibraryOnASweepOfEveryExponent)
 
 TEST(ExactTanh, LanesFromDifferentRangesStayIndependent)
 {
-    const float values[] = {0.0f, -0.0f, 1e-30f, 3e-9f, 0.17f, 0.52f, 0.9999f, 1.0f, 7.0f, 21.99f, 22.0f, 100.0f,
-                            INFINITY, -INFINITY, NAN};
+    const float values[] = {0.0f, -0.0f,  1e-30f, 3e-9f,  0.17f,    0.52f,     0.9999f, 1.0f,
+                            7.0f, 21.99f, 22.0f,  100.0f, INFINITY, -INFINITY, NAN};
     for (float a : values)
         for (float b : values)
         {

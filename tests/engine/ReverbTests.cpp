@@ -51,7 +51,8 @@ TEST(Reverb, LevelZeroSilencesTheReturnButTheNetworkRuns)
     engineSetParam(*engine, "rev_level", "0");
     const std::vector<float> out = reverbImpulseResponse(engine->reverb[0], 3000);
     EXPECT_EQ(peakOf(out), 0.0f);
-    EXPECT_GT(peakOf(std::vector<float>(std::begin(engine->reverb[0].comb[3]), std::end(engine->reverb[0].comb[3]))),
+    EXPECT_GT(peakOf(std::vector<float>(std::begin(engine->reverb[0].comb[3]),
+                                        std::end(engine->reverb[0].comb[3]))),
               0.05f);
 }
 
@@ -82,7 +83,8 @@ TEST(Reverb, GoesIdleAfterATailAndStaysSilent)
     EXPECT_EQ(engine->reverb[0].idleCount, 0);
 
     int rendered = 0;
-    while ((engine->reverb[0].idleCount < 1356 || engine->reverb[1].idleCount < 1379) && rendered < 44100 * 30)
+    while ((engine->reverb[0].idleCount < 1356 || engine->reverb[1].idleCount < 1379)
+           && rendered < 44100 * 30)
     {
         engineRender(*engine, left.data(), right.data(), 1000);
         rendered += 1000;

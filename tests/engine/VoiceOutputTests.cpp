@@ -153,7 +153,8 @@ TEST(VoiceStage, DriveCrossfadesIntoTheCurve)
         if (raw > 0)
         {
             const int type = std::atoi(c.type);
-            const float curve = type == 0 ? std::tanh(k * c.x) / std::tanh(k) : distort(type, nullptr, c.x, k);
+            const float curve =
+                type == 0 ? std::tanh(k * c.x) / std::tanh(k) : distort(type, nullptr, c.x, k);
             shaped = raw <= 7 ? c.x + (curve - c.x) * static_cast<float>(raw) / 8.0f : curve;
         }
         const float expected = bassDrumStageOutput(*engine, shaped);
@@ -185,7 +186,10 @@ TEST(VoiceStage, PansFollowTheBalanceLaw)
         int raw;
         float left, right;
     };
-    const Case cases[] = {{0, 1.0f, 0.0f}, {64, 1.0f, 1.0f}, {96, 1.0f - 32.0f / 63.0f, 1.0f}, {127, 0.0f, 1.0f},
+    const Case cases[] = {{0, 1.0f, 0.0f},
+                          {64, 1.0f, 1.0f},
+                          {96, 1.0f - 32.0f / 63.0f, 1.0f},
+                          {127, 0.0f, 1.0f},
                           {32, 1.0f, 0.5f}};
     for (const Case& c : cases)
     {
@@ -222,7 +226,8 @@ TEST(VoiceStage, FinishedVoiceKeepsItsOffsetOnlyOnCurvesThatNeedIt)
             EXPECT_EQ(peakOf(tail.left), 0.0f) << "type " << c.type;
             continue;
         }
-        const float offset = bassDrumStageOutput(*engine, distort(1, nullptr, 0.0f, valueOf(*engine, "bd_drive")));
+        const float offset =
+            bassDrumStageOutput(*engine, distort(1, nullptr, 0.0f, valueOf(*engine, "bd_drive")));
         EXPECT_NE(offset, 0.0f);
         for (size_t i = 0; i < tail.left.size(); ++i)
             ASSERT_EQ(tail.left[i], offset) << i;

@@ -116,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz.second.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
     if (const juce::MemoryBlock again = saved(fuzz.second); again != after)
     {
-        auto text = [](const juce::MemoryBlock& state) { return static_cast<const char*>(state.getData()) + 8; };
+        auto text = [](const juce::MemoryBlock& state)
+        {
+            return static_cast<const char*>(state.getData()) + 8;
+        };
         std::fprintf(stderr, "Input:\n%s\nLoaded:\n%s\nSaved after loading that:\n%s\n",
                      (input.getSize() > 8 ? text(input) : ""), text(after), text(again));
         std::abort();

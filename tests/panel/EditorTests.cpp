@@ -23,8 +23,9 @@ TEST(VexilEditor, OpensAtTheStoredSizeOrAtTheClampedScale)
         int width;
         int height;
     };
-    const Case cases[] = {{575, 800, 1.0f, 1152, 720}, {1000, 359, 1.0f, 1152, 720}, {0, 0, 3.0f, 2304, 1440},
-                          {0, 0, 0.1f, 576, 360},       {0, 0, 1.25f, 1440, 900},    {1300, 700, 2.0f, 1300, 700}};
+    const Case cases[] = {{575, 800, 1.0f, 1152, 720}, {1000, 359, 1.0f, 1152, 720},
+                          {0, 0, 3.0f, 2304, 1440},    {0, 0, 0.1f, 576, 360},
+                          {0, 0, 1.25f, 1440, 900},    {1300, 700, 2.0f, 1300, 700}};
     for (const auto& c : cases)
     {
         VexilProcessor processor;

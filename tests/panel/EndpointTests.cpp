@@ -156,8 +156,12 @@ TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
         {"wrong token", wrongToken + "index.html", {}},
         {"token prefix only", shortToken + "index.html", {}},
         {"token without slash", fixture.prefix().substr(0, fixture.prefix().size() - 1), {}},
-        {"foreign host", fixture.prefix() + "index.html", {{"Host", "evil.example:" + std::to_string(fixture.endpoint.port())}}},
-        {"localhost name", fixture.prefix() + "index.html", {{"Host", "localhost:" + std::to_string(fixture.endpoint.port())}}},
+        {"foreign host",
+         fixture.prefix() + "index.html",
+         {{"Host", "evil.example:" + std::to_string(fixture.endpoint.port())}}},
+        {"localhost name",
+         fixture.prefix() + "index.html",
+         {{"Host", "localhost:" + std::to_string(fixture.endpoint.port())}}},
         {"other port", fixture.prefix() + "index.html", {{"Host", "127.0.0.1:1"}}},
         {"foreign origin", fixture.prefix() + "index.html", {{"Origin", "http://evil.example"}}},
         {"null origin", fixture.prefix() + "index.html", {{"Origin", "null"}}},
@@ -170,8 +174,9 @@ TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
         ASSERT_TRUE(get) << c.what;
         EXPECT_EQ(get->status, 403) << c.what;
 
-        const auto posted = client.Post(c.path == fixture.prefix() + "index.html" ? fixture.prefix() + "event" : c.path,
-                                        c.headers, anEvent, "application/json");
+        const auto posted =
+            client.Post(c.path == fixture.prefix() + "index.html" ? fixture.prefix() + "event" : c.path,
+                        c.headers, anEvent, "application/json");
         ASSERT_TRUE(posted) << c.what;
         EXPECT_EQ(posted->status, 403) << c.what;
     }

@@ -36,7 +36,10 @@ struct FakePanelModel final : panel::PanelModel
 
     FakePanelModel() { normalisePattern(pattern); }
 
-    const juce::Array<juce::AudioProcessorParameter*>& parameterList() override { return processor->getParameters(); }
+    const juce::Array<juce::AudioProcessorParameter*>& parameterList() override
+    {
+        return processor->getParameters();
+    }
     juce::RangedAudioParameter* findParameter(const juce::String& id) override
     {
         return processor->parameters.getParameter(id);

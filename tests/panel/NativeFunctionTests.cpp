@@ -17,13 +17,14 @@ struct BridgeFixture
     std::vector<std::pair<juce::String, panel::NativeFunction>> functions;
 
     explicit BridgeFixture(bool standalone = false)
-        : bridge(model, panel::BridgeHost {standalone, [] { return 1152; }, [] { return juce::var(new juce::DynamicObject()); },
-                                           [this](bool on) { keyFocus = on; },
-                                           [this](const juce::String& path)
-                                           {
-                                               draggedFile = path;
-                                               return true;
-                                           }})
+        : bridge(model, panel::BridgeHost{standalone, [] { return 1152; },
+                                          [] { return juce::var(new juce::DynamicObject()); },
+                                          [this](bool on) { keyFocus = on; },
+                                          [this](const juce::String& path)
+                                          {
+                                              draggedFile = path;
+                                              return true;
+                                          }})
     {
         functions = bridge.nativeFunctions();
     }
@@ -65,9 +66,10 @@ TEST(NativeFunctions, AreRegisteredInOrder)
 {
     BridgeFixture fixture;
     const std::vector<std::string> expected = {
-        "panelNote", "getState", "viewState", "setParam",  "gesture",  "seqLane",  "seqMutes", "seqSolos",
-        "seqBpm",    "seqSwing", "seqAccent", "seqEnabled", "fillPress", "fillEvery", "transport", "appAction",
-        "exchange",  "kits",     "keys",      "outputs",   "midiOut",  "dragMidi", "update",   "audition"};
+        "panelNote", "getState",  "viewState", "setParam",  "gesture",   "seqLane",
+        "seqMutes",  "seqSolos",  "seqBpm",    "seqSwing",  "seqAccent", "seqEnabled",
+        "fillPress", "fillEvery", "transport", "appAction", "exchange",  "kits",
+        "keys",      "outputs",   "midiOut",   "dragMidi",  "update",    "audition"};
     std::vector<std::string> names;
     for (const auto& entry : fixture.functions)
         names.push_back(entry.first.toStdString());
@@ -85,7 +87,8 @@ TEST(NativeFunctions, EveryFunctionCompletesOnceWithoutArguments)
 TEST(NativeFunctions, EveryFunctionCompletesOnceWithMistypedArguments)
 {
     BridgeFixture fixture;
-    const juce::Array<juce::var> junk = args(juce::var(new juce::DynamicObject()), juce::var(), "x", 1e300, -1e300);
+    const juce::Array<juce::var> junk =
+        args(juce::var(new juce::DynamicObject()), juce::var(), "x", 1e300, -1e300);
     for (const auto& entry : fixture.functions)
         fixture.call(entry.first, junk);
 }
@@ -111,7 +114,8 @@ TEST(NativeFunctions, SetParamClampsToTheNormalisedRange)
 
 TEST(NativeFunctions, SetParamIgnoresUnknownIdsMissingValuesAndNaN)
 {
-    const juce::Array<juce::var> calls[] = {args("no_such_param", 0.5), args("bd_level"), args("bd_level", std::nan(""))};
+    const juce::Array<juce::var> calls[] = {args("no_such_param", 0.5), args("bd_level"),
+                                            args("bd_level", std::nan(""))};
     for (const auto& arguments : calls)
     {
         BridgeFixture fixture;
@@ -227,15 +231,17 @@ TEST(NativeFunctions, PatternScalarsAreNormalised)
         double Pattern::*field;
         double expected;
     };
-    const Case cases[] = {{"seqBpm", 500, &Pattern::bpm, 300.0},     {"seqBpm", 10, &Pattern::bpm, 30.0},
-                          {"seqBpm", 133.5, &Pattern::bpm, 133.5},   {"seqSwing", 0.9, &Pattern::swing, 0.75},
-                          {"seqSwing", 0.1, &Pattern::swing, 0.5},   {"seqSwing", 0.6, &Pattern::swing, 0.6},
-                          {"seqAccent", 2, &Pattern::accentAmount, 1.0}, {"seqAccent", -1, &Pattern::accentAmount, 0.0}};
+    const Case cases[] = {
+        {"seqBpm", 500, &Pattern::bpm, 300.0},         {"seqBpm", 10, &Pattern::bpm, 30.0},
+        {"seqBpm", 133.5, &Pattern::bpm, 133.5},       {"seqSwing", 0.9, &Pattern::swing, 0.75},
+        {"seqSwing", 0.1, &Pattern::swing, 0.5},       {"seqSwing", 0.6, &Pattern::swing, 0.6},
+        {"seqAccent", 2, &Pattern::accentAmount, 1.0}, {"seqAccent", -1, &Pattern::accentAmount, 0.0}};
     for (const auto& c : cases)
     {
         BridgeFixture fixture;
         fixture.call(c.function, args(c.sent));
-        EXPECT_DOUBLE_EQ(fixture.model.pattern.*(c.field), c.expected) << c.function << " " << c.sent.toString();
+        EXPECT_DOUBLE_EQ(fixture.model.pattern.*(c.field), c.expected)
+            << c.function << " " << c.sent.toString();
     }
 }
 
@@ -273,7 +279,8 @@ TEST(NativeFunctions, TransportStartsOnlyOnExactlyPlay)
         int starts;
         int stops;
     };
-    const Case cases[] = {{args("play"), 1, 0}, {args("Play"), 0, 1}, {args("stop"), 0, 1}, {args(1), 0, 1}, {args(), 0, 0}};
+    const Case cases[] = {
+        {args("play"), 1, 0}, {args("Play"), 0, 1}, {args("stop"), 0, 1}, {args(1), 0, 1}, {args(), 0, 0}};
     for (const auto& c : cases)
     {
         BridgeFixture fixture;

@@ -19,7 +19,8 @@ juce::MemoryBlock pack(const juce::String& text)
 
 juce::String asText(const std::vector<std::byte>& bytes)
 {
-    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
 }
 } // namespace
 

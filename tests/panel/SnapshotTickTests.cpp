@@ -40,8 +40,8 @@ TEST(Snapshot, MembersAppearInOrder)
 {
     TickFixture plugin(false);
     plugin.model.withUpdateChecker = true;
-    const std::vector<juce::String> full = {"params", "seq",    "zoom",       "ui",      "view",     "touch",
-                                            "kits",   "standalone", "gm",     "outputs", "dragMidi", "update"};
+    const std::vector<juce::String> full = {"params", "seq",        "zoom", "ui",      "view",     "touch",
+                                            "kits",   "standalone", "gm",   "outputs", "dragMidi", "update"};
     EXPECT_EQ(keysOf(plugin.bridge.buildSnapshot()), full);
 
     TickFixture standalone(true);
@@ -72,9 +72,9 @@ TEST(Snapshot, ParametersCarryIdNameValueDefaultAndChoices)
         auto* parameter = fixture.model.findParameter(entry["id"].toString());
         ASSERT_NE(parameter, nullptr);
         const bool isChoice = dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr;
-        const std::vector<juce::String> expected = isChoice
-                                                       ? std::vector<juce::String> {"id", "name", "value", "def", "options"}
-                                                       : std::vector<juce::String> {"id", "name", "value", "def"};
+        const std::vector<juce::String> expected =
+            isChoice ? std::vector<juce::String>{"id", "name", "value", "def", "options"}
+                     : std::vector<juce::String>{"id", "name", "value", "def"};
         EXPECT_EQ(keysOf(entry), expected);
         sawChoice = sawChoice || isChoice;
     }
@@ -188,10 +188,27 @@ TEST(Tick, MovingValuesAreAlwaysSent)
         const char* what;
         std::function<void(FakePanelModel&)> change;
     };
-    const Case cases[] = {{"hits", [](FakePanelModel& m) { m.hits = 4; }},
-                          {"peak", [](FakePanelModel& m) { m.peak = 0.5f; }},
-                          {"fill position", [](FakePanelModel& m) { m.runs = true; m.fill = 2; m.steps[8] = 0; }},
-                          {"playing", [](FakePanelModel& m) { m.playing = true; }}};
+    const Case cases[] = {{"hits",
+                           [](FakePanelModel& m)
+                           {
+                               m.hits = 4;
+                           }},
+                          {"peak",
+                           [](FakePanelModel& m)
+                           {
+                               m.peak = 0.5f;
+                           }},
+                          {"fill position",
+                           [](FakePanelModel& m)
+                           {
+                               m.runs = true;
+                               m.fill = 2;
+                               m.steps[8] = 0;
+                           }},
+                          {"playing", [](FakePanelModel& m)
+                           {
+                               m.playing = true;
+                           }}};
     for (const auto& c : cases)
     {
         TickFixture fixture;

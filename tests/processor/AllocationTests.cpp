@@ -144,7 +144,8 @@ TEST(AudioThread, ProcessBlockNeverAllocates)
         for (int block = 0; block < 200; ++block)
         {
             midi.clear();
-            midi.addEvent(juce::MidiMessage::noteOn(1, 36 + block % 8, static_cast<juce::uint8>(100)), block % 500);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36 + block % 8, static_cast<juce::uint8>(100)),
+                          block % 500);
             if (block % 50 == 49)
                 midi.addEvent(juce::MidiMessage::allSoundOff(1), 300);
             if (block % 7 == 0)

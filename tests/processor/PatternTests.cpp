@@ -27,7 +27,8 @@ TEST(PatternText, MasksAndVelocitiesRoundTripInLowerCase)
 
 TEST(PatternText, ReadersRefuseTheWholeText)
 {
-    const char* badMasks[] = {"", "000000000000000", "00000000000000000", "000000000000000g", " 000000000000000"};
+    const char* badMasks[] = {"", "000000000000000", "00000000000000000", "000000000000000g",
+                              " 000000000000000"};
     for (const char* text : badMasks)
         EXPECT_FALSE(readStepMask(text).has_value()) << "'" << text << "'";
     EXPECT_FALSE(readFillMask("12345").has_value());
@@ -122,7 +123,8 @@ TEST(PatternOperations, MuteMaskAndFillPeriodAreParameters)
     EXPECT_EQ(processor.parameters.getRawParameterValue("mute_sd")->load(), 0.0f);
     EXPECT_EQ(processor.parameters.getRawParameterValue("mute_cp")->load(), 1.0f);
 
-    const std::pair<int, float> periods[] = {{16, 4.0f}, {8, 3.0f}, {4, 2.0f}, {2, 1.0f}, {3, 0.0f}, {0, 0.0f}};
+    const std::pair<int, float> periods[] = {{16, 4.0f}, {8, 3.0f}, {4, 2.0f},
+                                             {2, 1.0f},  {3, 0.0f}, {0, 0.0f}};
     for (const auto& [bars, choice] : periods)
     {
         processor.setFillEvery(bars, true);

@@ -134,8 +134,8 @@ TEST(PluginState, WritesTheRootAttributesAndSequencerInTheirOrder)
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->getTagName(), "VexilState");
     EXPECT_EQ(attributeNames(*document),
-              (std::vector<std::string> {"version", "uiScale", "separateOutputs", "midiOut", "kitSource", "kitName",
-                                         "kitEdited"}));
+              (std::vector<std::string>{"version", "uiScale", "separateOutputs", "midiOut", "kitSource",
+                                        "kitName", "kitEdited"}));
     EXPECT_EQ(document->getStringAttribute("version"), "2");
     EXPECT_EQ(document->getNumChildElements(), 96);
     auto* sequencer = document->getChildElement(95);

@@ -19,7 +19,8 @@ TEST(ProcessorBlock, BeforePrepareTheBlockIsSilentAndMidiIsCleared)
 
 TEST(ProcessorBlock, LatencyFollowsTheDeviceRate)
 {
-    const std::pair<double, int> cases[] = {{44100.0, 0}, {48000.0, 2}, {96000.0, 3}, {22050.0, 1}, {88200.0, 2}};
+    const std::pair<double, int> cases[] = {
+        {44100.0, 0}, {48000.0, 2}, {96000.0, 3}, {22050.0, 1}, {88200.0, 2}};
     for (const auto& [rate, latency] : cases)
     {
         ProcessorHarness harness(rate);
