@@ -8,6 +8,7 @@
 #include "MidiExport.h"
 #include "MidiImport.h"
 #include "PresetFiles.h"
+#include "Reply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,6 @@ namespace tarnwick
 {
 namespace
 {
-juce::var messageReply(const juce::String& message)
-{
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty("msg", message);
-    return juce::var(reply);
-}
-
 // Truncated towards zero and held within int; nothing for a missing or non-finite argument.
 std::optional<int> integerArgument(const juce::Array<juce::var>& arguments, int index)
 {

@@ -1,5 +1,7 @@
 #include "MidiImport.h"
 
+#include "Reply.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -22,13 +24,6 @@ struct ImportedNote
     int note;
     int velocity;
 };
-
-juce::var messageReply(const juce::String& message)
-{
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty("msg", message);
-    return juce::var(reply);
-}
 
 // The nearest sixteenth; a time halfway between two steps belongs to the earlier one.
 int64_t stepOfTime(double ticks, double ticksPerStep)

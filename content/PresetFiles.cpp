@@ -3,19 +3,13 @@
 #include "ControllerInterfaces.h"
 #include "FileEnvelope.h"
 #include "PluginState.h"
+#include "Reply.h"
 
 #include <cmath>
 #include <vector>
 
 namespace
 {
-juce::var reply(const juce::String& message)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("msg", message);
-    return juce::var(object);
-}
-
 juce::RangedAudioParameter* findParameter(tarnwick::Kq8& controller, const juce::String& id)
 {
     for (auto* parameter : controller.controllerProcessor()->getParameters())
@@ -65,12 +59,12 @@ juce::var loadPresetData(tarnwick::Kq8& controller, const juce::MemoryBlock& byt
     juce::String error;
     const auto root = openEnvelope(bytes.toString(), "preset", "preset", error);
     if (root == nullptr)
-        return reply(error);
+        return messageReply(error);
     const auto* state = root->getFirstChildElement();
     if (state == nullptr || !controller.applyStateXml(*state))
-        return reply("Damaged preset");
+        return messageReply("Damaged preset");
 
-    juce::var loaded = reply("Loaded");
+    juce::var loaded = messageReply("Loaded");
     loaded.getDynamicObject()->setProperty("reload", true);
     return loaded;
 }
@@ -80,14 +74,14 @@ juce::var loadSoundData(tarnwick::Kq8& controller, const juce::MemoryBlock& byte
     juce::String error;
     const auto root = openEnvelope(bytes.toString(), "sound", "sound", error);
     if (root == nullptr)
-        return reply(error);
+        return messageReply(error);
 
     int voice = -1;
     for (int i = 0; i < controller.numVoices(); ++i)
         if (controller.voiceCode(i) == root->getStringAttribute("voice"))
             voice = i;
     if (voice < 0)
-        return reply("Not a Vexil sound");
+        return messageReply("Not a Vexil sound");
 
     const juce::StringArray ids = controller.voiceParameterIds(voice);
     std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
@@ -99,14 +93,14 @@ juce::var loadSoundData(tarnwick::Kq8& controller, const juce::MemoryBlock& byte
         auto* parameter = findParameter(controller, id);
         const auto value = readNumber(element->getStringAttribute("value"));
         if (parameter == nullptr || !value)
-            return reply("Damaged sound");
+            return messageReply("Damaged sound");
         const auto range = parameter->getNormalisableRange();
         if (*value < range.start || *value > range.end)
-            return reply("Damaged sound");
+            return messageReply("Damaged sound");
         changes.emplace_back(parameter, parameter->convertTo0to1(static_cast<float>(*value)));
     }
     if (changes.empty())
-        return reply("Not a Vexil sound");
+        return messageReply("Not a Vexil sound");
 
     for (const auto& [parameter, normalised] : changes)
     {
@@ -114,7 +108,7 @@ juce::var loadSoundData(tarnwick::Kq8& controller, const juce::MemoryBlock& byte
         parameter->setValueNotifyingHost(normalised);
         parameter->endChangeGesture();
     }
-    juce::var loaded = reply("Loaded");
+    juce::var loaded = messageReply("Loaded");
     loaded.getDynamicObject()->setProperty("voice", voice);
     return loaded;
 }

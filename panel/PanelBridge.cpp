@@ -227,11 +227,14 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
     return functions;
 }
 
+juce::RangedAudioParameter* PanelBridge::namedParameterWithValue(const juce::Array<juce::var>& arguments)
+{
+    return arguments.size() < 2 ? nullptr : model.findParameter(arguments.getReference(0).toString());
+}
+
 void PanelBridge::setParam(const juce::Array<juce::var>& arguments)
 {
-    if (arguments.size() < 2)
-        return;
-    auto* parameter = model.findParameter(arguments.getReference(0).toString());
+    auto* parameter = namedParameterWithValue(arguments);
     if (parameter == nullptr)
         return;
     const double value = readNumber(arguments.getReference(1));
@@ -243,9 +246,7 @@ void PanelBridge::setParam(const juce::Array<juce::var>& arguments)
 
 void PanelBridge::gesture(const juce::Array<juce::var>& arguments)
 {
-    if (arguments.size() < 2)
-        return;
-    auto* parameter = model.findParameter(arguments.getReference(0).toString());
+    auto* parameter = namedParameterWithValue(arguments);
     if (parameter == nullptr)
         return;
     if (static_cast<bool>(arguments.getReference(1)))

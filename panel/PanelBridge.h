@@ -45,6 +45,8 @@ public:
 
 private:
     void seqLane(const juce::Array<juce::var>& arguments);
+    // The parameter named by the first of at least two arguments; null otherwise.
+    juce::RangedAudioParameter* namedParameterWithValue(const juce::Array<juce::var>& arguments);
     void setParam(const juce::Array<juce::var>& arguments);
     void gesture(const juce::Array<juce::var>& arguments);
     juce::var outputs(const juce::Array<juce::var>& arguments);

@@ -5,20 +5,11 @@
 #include "ExchangeService.h"
 #include "KitLibrary.h"
 #include "KitService.h"
+#include "Reply.h"
 #include "VexilProcessor.h"
 
 namespace panel
 {
-namespace
-{
-juce::var replyWithMessage(const juce::String& message)
-{
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty("msg", message);
-    return juce::var(reply);
-}
-} // namespace
-
 ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse,
                                          tarnwick::Kq23* kitServiceToUse)
     : processor(processorToUse),
@@ -185,7 +176,7 @@ void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments,
 {
     if (exchangeService == nullptr)
     {
-        completion(replyWithMessage({}));
+        completion(messageReply({}));
         return;
     }
     exchangeService->run(arguments, std::move(completion));

@@ -1,5 +1,6 @@
 // The panel's file commands: presets, sounds, MIDI, WAV loops and kits, all answered by the native file
 // services after their dialogs close.
+import { el } from "./dom";
 import { getNativeFunction } from "./juce";
 import { ExchangeReply, KitListing, KitReply, Seq, VOICES } from "./types";
 
@@ -16,13 +17,6 @@ export interface FileHooks {
   // Asks for the whole state again and redraws the panel.
   reload: () => Promise<void>;
   currentSeq: () => Seq | null;
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className = "", text = ""): HTMLElementTagNameMap[K] {
-  const element = document.createElement(tag);
-  if (className) element.className = className;
-  if (text) element.textContent = text;
-  return element;
 }
 
 function button(text: string, id: string, action: () => void): HTMLButtonElement {

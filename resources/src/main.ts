@@ -1,4 +1,5 @@
 import "./style.css";
+import { el, numberInput } from "./dom";
 import { fileControls } from "./files";
 import { addEventListener, getNativeFunction } from "./juce";
 import { Param, RATES, Seq, Snapshot, Tick, VOICES } from "./types";
@@ -36,13 +37,6 @@ function uiSettings(): Record<string, unknown> {
   } catch {
     return {};
   }
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className = "", text = ""): HTMLElementTagNameMap[K] {
-  const element = document.createElement(tag);
-  if (className) element.className = className;
-  if (text) element.textContent = text;
-  return element;
 }
 
 function valueText(param: Param): string {
@@ -86,12 +80,7 @@ function paramControl(param: Param): HTMLElement {
     });
     input = select;
   } else {
-    const slider = el("input");
-    slider.type = "range";
-    slider.min = "0";
-    slider.max = "1";
-    slider.step = "any";
-    slider.value = String(param.value);
+    const slider = numberInput("range", { min: "0", max: "1", step: "any" }, String(param.value));
     slider.addEventListener("pointerdown", () => {
       dragging.add(param.id);
       void native.gesture(param.id, true);
@@ -175,30 +164,15 @@ function render(snapshot: Snapshot): void {
   play.id = "play";
   play.addEventListener("click", () => void native.transport(state?.seq.playing ? "stop" : "play"));
 
-  const tempo = el("input");
-  tempo.type = "number";
+  const tempo = numberInput("number", { min: "30", max: "300", step: "0.1" }, seq.bpm.toFixed(1));
   tempo.id = "tempo";
-  tempo.min = "30";
-  tempo.max = "300";
-  tempo.step = "0.1";
-  tempo.value = seq.bpm.toFixed(1);
   tempo.addEventListener("change", () => void native.seqBpm(Number(tempo.value)));
 
-  const swing = el("input");
-  swing.type = "range";
+  const swing = numberInput("range", { min: "0.5", max: "0.75", step: "0.01" }, String(seq.swing));
   swing.id = "swing";
-  swing.min = "0.5";
-  swing.max = "0.75";
-  swing.step = "0.01";
-  swing.value = String(seq.swing);
   swing.addEventListener("change", () => void native.seqSwing(Number(swing.value)));
 
-  const accent = el("input");
-  accent.type = "range";
-  accent.min = "0";
-  accent.max = "1";
-  accent.step = "0.01";
-  accent.value = String(seq.accent);
+  const accent = numberInput("range", { min: "0", max: "1", step: "0.01" }, String(seq.accent));
   accent.addEventListener("change", () => void native.seqAccent(Number(accent.value)));
 
   const enabled = el("input");
@@ -257,11 +231,7 @@ function render(snapshot: Snapshot): void {
       solo.classList.toggle("active");
       void native.seqSolos(seq.solos);
     });
-    const length = el("input", "length");
-    length.type = "number";
-    length.min = "1";
-    length.max = "64";
-    length.value = String(seq.length[lane]);
+    const length = numberInput("number", { min: "1", max: "64" }, String(seq.length[lane]), "length");
     const rate = el("select", "rate");
     RATES.forEach((name, index) => {
       const option = el("option", "", name);

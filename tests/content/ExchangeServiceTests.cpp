@@ -4,6 +4,7 @@
 #include "ExchangeService.h"
 #include "IndependentTools.h"
 #include "NativeArguments.h"
+#include "ParameterValues.h"
 #include "ScriptedFileDialog.h"
 #include "TemporaryHome.h"
 #include "VexilProcessor.h"
@@ -42,18 +43,6 @@ struct ExchangeFixture
     }
 
     juce::File documentsFolder() { return home.folder().getChildFile("Documents/Tarnwick/Vexil"); }
-
-    float plain(const char* id)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        return parameter->convertFrom0to1(parameter->getValue());
-    }
-
-    void setPlain(const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    }
 
     // Runs a command whose dialog the user answers with the file; returns the single reply.
     juce::var runChoosing(const juce::Array<juce::var>& arguments, const juce::File& file)
@@ -192,8 +181,8 @@ TEST(ExchangeService, PresetsAndSoundsGoOutAndComeBack)
     ExchangeFixture fixture;
     const juce::File folder = fixture.home.folder().getChildFile("Out");
     ASSERT_TRUE(folder.createDirectory());
-    fixture.setPlain("sd_tune", 100.0f);
-    fixture.setPlain("bd_decay", 11.0f);
+    setPlainValue(fixture.processor, "sd_tune", 100.0f);
+    setPlainValue(fixture.processor, "bd_decay", 11.0f);
 
     EXPECT_EQ(fixture.runChoosing(args("soundSave", 1), folder.getChildFile("Snare"))["msg"].toString(),
               "Saved");
@@ -208,18 +197,18 @@ TEST(ExchangeService, PresetsAndSoundsGoOutAndComeBack)
     EXPECT_EQ(xpath(preset, "string(/Tarnwick/@kind)"), "preset");
     EXPECT_EQ(xpath(preset, "number(/Tarnwick/*[1]/PARAM[@id='bd_decay']/@value)"), "11");
 
-    fixture.setPlain("sd_tune", 20.0f);
-    fixture.setPlain("bd_decay", 90.0f);
+    setPlainValue(fixture.processor, "sd_tune", 20.0f);
+    setPlainValue(fixture.processor, "bd_decay", 90.0f);
     juce::var reply = fixture.runChoosing(args("soundLoad"), sound);
     EXPECT_EQ(reply["msg"].toString(), "Loaded");
     EXPECT_EQ(static_cast<int>(reply["voice"]), 1);
-    EXPECT_EQ(fixture.plain("sd_tune"), 100.0f);
-    EXPECT_EQ(fixture.plain("bd_decay"), 90.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "sd_tune"), 100.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "bd_decay"), 90.0f);
 
     reply = fixture.runChoosing(args("presetLoad"), preset);
     EXPECT_EQ(reply["msg"].toString(), "Loaded");
     EXPECT_TRUE(static_cast<bool>(reply["reload"]));
-    EXPECT_EQ(fixture.plain("bd_decay"), 11.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "bd_decay"), 11.0f);
 
     // The loaders' own refusals come through unchanged.
     EXPECT_EQ(fixture.runChoosing(args("soundLoad"), preset)["msg"].toString(), "Not a Vexil sound");
@@ -275,9 +264,9 @@ TEST(ExchangeService, FilesAboveFourMebibytesAreRefusedUnread)
             ASSERT_TRUE(out.openedOk());
             out.writeRepeatedByte(' ', static_cast<size_t>(c.size));
         }
-        fixture.setPlain("bd_tune", 90.0f);
+        setPlainValue(fixture.processor, "bd_tune", 90.0f);
         EXPECT_EQ(fixture.runChoosing(args(c.action), big)["msg"].toString(), c.message);
-        EXPECT_EQ(fixture.plain("bd_tune"), 90.0f);
+        EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 90.0f);
     }
     ExchangeFixture fixture;
     EXPECT_EQ(

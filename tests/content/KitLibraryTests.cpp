@@ -1,6 +1,7 @@
 // The kit library: the current kit, its edited state, user kit files and the kit fields of the state.
 #include "KitFiles.h"
 #include "KitLibrary.h"
+#include "ParameterValues.h"
 #include "TemporaryHome.h"
 #include "VexilProcessor.h"
 
@@ -8,12 +9,6 @@
 
 namespace
 {
-void setPlain(VexilProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 juce::var currentKit(VexilProcessor& processor)
 {
     return processor.kitLibrary->kitJson(false)["cur"];
@@ -28,14 +23,14 @@ TEST(KitLibrary, ANewProcessorIsOnTheFirstFactoryKitUntilAKitParameterChanges)
     EXPECT_EQ(currentKit(processor)["src"].toString(), "factory");
     EXPECT_FALSE(static_cast<bool>(currentKit(processor)["edited"]));
 
-    setPlain(processor, "note_map", 1.0f);
-    setPlain(processor, "mute_bd", 1.0f);
-    setPlain(processor, "fill_every", 2.0f);
+    setPlainValue(processor, "note_map", 1.0f);
+    setPlainValue(processor, "mute_bd", 1.0f);
+    setPlainValue(processor, "fill_every", 2.0f);
     EXPECT_FALSE(processor.kitLibrary->isEdited());
 
-    setPlain(processor, "cp_pan", 65.0f);
+    setPlainValue(processor, "cp_pan", 65.0f);
     EXPECT_TRUE(processor.kitLibrary->isEdited());
-    setPlain(processor, "cp_pan", 64.0f);
+    setPlainValue(processor, "cp_pan", 64.0f);
     EXPECT_FALSE(processor.kitLibrary->isEdited());
     EXPECT_EQ(processor.kitLibrary->currentValues().size(), 84u);
 }
@@ -101,7 +96,7 @@ TEST(KitLibrary, KitFileOfTheCurrentKitReadsBack)
 {
     TemporaryHome home;
     VexilProcessor processor;
-    setPlain(processor, "bd_tune", 99.0f);
+    setPlainValue(processor, "bd_tune", 99.0f);
     const KitFileContent read = readKitFile(processor.kitLibrary->kitFileText());
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.name, "Silver Box");
@@ -139,7 +134,7 @@ TEST(KitLibrary, StateKitFieldsRoundTripAndFallBackToMatching)
     }
     {
         VexilProcessor source;
-        setPlain(source, "bd_tune", 3.0f);
+        setPlainValue(source, "bd_tune", 3.0f);
         const juce::MemoryBlock state = withoutKitFields(saved(source));
         VexilProcessor target;
         target.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
@@ -159,7 +154,7 @@ TEST(KitLibrary, StateKitFieldsRoundTripAndFallBackToMatching)
         EXPECT_EQ(currentKit(target)["name"].toString(), "Deep");
         EXPECT_EQ(currentKit(target)["src"].toString(), "user");
         EXPECT_FALSE(target.kitLibrary->isEdited());
-        setPlain(target, "sd_tune", 1.0f);
+        setPlainValue(target, "sd_tune", 1.0f);
         EXPECT_TRUE(target.kitLibrary->isEdited());
     }
 }
@@ -195,7 +190,7 @@ TEST(KitLibrary, RestoredUserKitWithoutReferenceKeepsItsStoredEditedFlag)
     juce::XmlElement dotsOnly("VexilState");
     dotsOnly.setAttribute("kitSource", "user");
     dotsOnly.setAttribute("kitName", "...");
-    setPlain(processor, "bd_tune", 1.0f);
+    setPlainValue(processor, "bd_tune", 1.0f);
     processor.kitLibrary->readKitState(dotsOnly);
     EXPECT_EQ(processor.kitLibrary->currentKitSource(), KitSource::custom);
 }

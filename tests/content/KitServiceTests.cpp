@@ -6,6 +6,7 @@
 #include "KitLibrary.h"
 #include "KitService.h"
 #include "NativeArguments.h"
+#include "ParameterValues.h"
 #include "PresetFiles.h"
 #include "ScriptedFileDialog.h"
 #include "TemporaryHome.h"
@@ -39,18 +40,6 @@ struct KitServiceFixture
         service->run(arguments, log.callback());
         EXPECT_EQ(log.count(), 1) << arguments[0].toString();
         return log.last();
-    }
-
-    float plain(const char* id)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        return parameter->convertFrom0to1(parameter->getValue());
-    }
-
-    void setPlain(const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
 
     juce::var current() { return library().kitJson(false)["cur"]; }
@@ -125,11 +114,11 @@ TEST(KitService, LoadRefusalsChangeNothing)
     for (const auto& c : cases)
     {
         KitServiceFixture fixture;
-        fixture.setPlain("bd_tune", 90.0f);
+        setPlainValue(fixture.processor, "bd_tune", 90.0f);
         const juce::var reply = fixture.run(c.arguments);
         EXPECT_EQ(reply["msg"].toString(), c.message);
         EXPECT_FALSE(static_cast<bool>(reply["ok"])) << c.message;
-        EXPECT_EQ(fixture.plain("bd_tune"), 90.0f);
+        EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 90.0f);
         EXPECT_EQ(fixture.current()["name"].toString(), "Silver Box");
         EXPECT_TRUE(fixture.kitFileNames().isEmpty()) << c.message;
     }
@@ -142,15 +131,15 @@ TEST(KitService, LoadingAFactoryKitAppliesItsValues)
     EXPECT_EQ(reply["msg"].toString(), "Loaded Toy Box");
     EXPECT_TRUE(static_cast<bool>(reply["ok"]));
     EXPECT_EQ(reply["cur"]["name"].toString(), "Toy Box");
-    EXPECT_EQ(fixture.plain("bd_tune"), 82.0f);
-    EXPECT_EQ(fixture.plain("cy_dist_type"), 6.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 82.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "cy_dist_type"), 6.0f);
     EXPECT_FALSE(static_cast<bool>(reply["cur"]["edited"]));
 }
 
 TEST(KitService, LoadingAUserKitTakesTheFileNameAndDefaultsWhatTheFileLeavesOut)
 {
     KitServiceFixture fixture;
-    fixture.setPlain("cp_pan", 10.0f);
+    setPlainValue(fixture.processor, "cp_pan", 10.0f);
     fixture.writeUserKit("Deep.kit",
                          kitText("Something Else", R"("bd_tune": 300, "sd_tone": 10, "zz_unknown": 5)"));
 
@@ -161,9 +150,9 @@ TEST(KitService, LoadingAUserKitTakesTheFileNameAndDefaultsWhatTheFileLeavesOut)
     EXPECT_EQ(reply["cur"]["src"].toString(), "user");
     EXPECT_FALSE(static_cast<bool>(reply["cur"]["edited"]));
     EXPECT_EQ(reply["user"].size(), 1);
-    EXPECT_EQ(fixture.plain("bd_tune"), 127.0f);
-    EXPECT_EQ(fixture.plain("sd_tone"), 10.0f);
-    EXPECT_EQ(fixture.plain("cp_pan"), 64.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 127.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "sd_tone"), 10.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "cp_pan"), 64.0f);
 }
 
 TEST(KitService, LoadRefusesDamagedAndOversizedKitFiles)
@@ -190,14 +179,14 @@ TEST(KitService, LoadRefusesDamagedAndOversizedKitFiles)
         EXPECT_EQ(reply["msg"].toString(), c.message);
         EXPECT_FALSE(static_cast<bool>(reply["ok"]));
         EXPECT_EQ(fixture.current()["name"].toString(), "Silver Box");
-        EXPECT_EQ(fixture.plain("bd_tune"), 40.0f);
+        EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 40.0f);
     }
 }
 
 TEST(KitService, SaveAsWritesAUserKitAndSaveOverwritesIt)
 {
     KitServiceFixture fixture;
-    fixture.setPlain("bd_tune", 33.0f);
+    setPlainValue(fixture.processor, "bd_tune", 33.0f);
     juce::var reply = fixture.run(args("saveAs", "  My/Kit?  "));
     EXPECT_EQ(reply["msg"].toString(), "Saved My-Kit-");
     EXPECT_TRUE(static_cast<bool>(reply["ok"]));
@@ -206,7 +195,7 @@ TEST(KitService, SaveAsWritesAUserKitAndSaveOverwritesIt)
     EXPECT_EQ(jq(file, "[.format, .version, .product, .name, .params.bd_tune, (.params | length)]"),
               R"(["tarnwick-kit",1,"Vexil","My-Kit-",33,84])");
 
-    fixture.setPlain("bd_tune", 44.0f);
+    setPlainValue(fixture.processor, "bd_tune", 44.0f);
     EXPECT_TRUE(static_cast<bool>(fixture.current()["edited"]));
     reply = fixture.run(args("save"));
     EXPECT_EQ(reply["msg"].toString(), "Saved My-Kit-");
@@ -219,7 +208,7 @@ TEST(KitService, SaveAsWithADifferentLetterCaseRenamesTheFile)
 {
     KitServiceFixture fixture;
     fixture.run(args("saveAs", "deep bass"));
-    fixture.setPlain("bd_decay", 99.0f);
+    setPlainValue(fixture.processor, "bd_decay", 99.0f);
     const juce::var reply = fixture.run(args("saveAs", "Deep Bass"));
     EXPECT_EQ(reply["msg"].toString(), "Saved Deep Bass");
     EXPECT_EQ(fixture.kitFileNames().joinIntoString(","), "Deep Bass.kit");
@@ -257,13 +246,13 @@ TEST(KitService, ImportingTheSameFileTwiceKeepsOneKit)
 
     for (int round = 0; round < 2; ++round)
     {
-        fixture.setPlain("bd_tune", 64.0f);
+        setPlainValue(fixture.processor, "bd_tune", 64.0f);
         const juce::var reply = fixture.import(source);
         EXPECT_EQ(reply["msg"].toString(), "Loaded Punchy");
         EXPECT_TRUE(static_cast<bool>(reply["ok"]));
         EXPECT_EQ(reply["cur"]["name"].toString(), "Punchy");
         EXPECT_EQ(reply["cur"]["src"].toString(), "user");
-        EXPECT_EQ(fixture.plain("bd_tune"), 20.0f);
+        EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 20.0f);
     }
     EXPECT_EQ(fixture.kitFileNames().joinIntoString(","), "Punchy.kit");
     EXPECT_EQ(jq(fixture.kitsFolder().getChildFile("Punchy.kit"), "[.name, .params.sd_tone]"),
@@ -295,7 +284,7 @@ TEST(KitService, DifferentKitsOfOneNameAreNumbered)
                 writeTextAtomically(source, kitText(c.name, R"("bd_tune": )" + juce::String(10 + i))));
             const juce::var reply = fixture.import(source);
             EXPECT_EQ(reply["msg"].toString(), "Loaded " + c.expected[i]);
-            EXPECT_EQ(fixture.plain("bd_tune"), static_cast<float>(10 + i));
+            EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), static_cast<float>(10 + i));
             const juce::File written = fixture.kitsFolder().getChildFile(c.expected[i] + ".kit");
             EXPECT_EQ(jq(written, "[.name, .params.bd_tune]"),
                       "[\"" + c.expected[i] + "\"," + juce::String(10 + i) + "]");
@@ -306,16 +295,16 @@ TEST(KitService, DifferentKitsOfOneNameAreNumbered)
 TEST(KitService, APresetImportsAsAKitNamedAfterItsFile)
 {
     KitServiceFixture fixture;
-    fixture.setPlain("bd_tune", 99.0f);
-    fixture.setPlain("note_map", 1.0f);
+    setPlainValue(fixture.processor, "bd_tune", 99.0f);
+    setPlainValue(fixture.processor, "note_map", 1.0f);
     const juce::File preset = fixture.home.folder().getChildFile("My Groove" + presetExtension);
     ASSERT_TRUE(preset.replaceWithText(presetFileText(fixture.processor)));
-    fixture.setPlain("bd_tune", 10.0f);
+    setPlainValue(fixture.processor, "bd_tune", 10.0f);
 
     const juce::var reply = fixture.import(preset);
     EXPECT_EQ(reply["msg"].toString(), "Loaded My Groove");
     EXPECT_EQ(reply["cur"]["src"].toString(), "user");
-    EXPECT_EQ(fixture.plain("bd_tune"), 99.0f);
+    EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 99.0f);
     const juce::File written = fixture.kitsFolder().getChildFile("My Groove.kit");
     EXPECT_EQ(jq(written, "[.name, .params.bd_tune, (.params | length), (.params | has(\"note_map\"))]"),
               R"(["My Groove",99,84,false])");
@@ -453,6 +442,6 @@ TEST(KitService, ClosedDuringADialogItNeverRepliesAndWritesNothing)
         EXPECT_EQ(log.count(), 0);
         EXPECT_FALSE(fixture.home.folder().getChildFile("Out/late.kit").exists());
         EXPECT_FALSE(fixture.kitsFolder().exists());
-        EXPECT_EQ(fixture.plain("bd_tune"), 40.0f);
+        EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 40.0f);
     }
 }

@@ -1,4 +1,5 @@
 // Preset and sound files: what is written, and every refusal leaving the parameters as they were.
+#include "ParameterValues.h"
 #include "PresetFiles.h"
 #include "VexilProcessor.h"
 
@@ -26,11 +27,6 @@ juce::String soundText(const char* voice, const char* params)
            + "version=\"1.4.7\" voice=\"" + voice + "\" name=\"x\">" + params + "</Tarnwick>";
 }
 
-void setPlain(VexilProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
 } // namespace
 
 TEST(SoundFile, TheSnareListsExactlyItsTenParameters)
@@ -54,8 +50,8 @@ TEST(SoundFile, TheSnareListsExactlyItsTenParameters)
 TEST(SoundFile, SavedSoundLoadsBackIntoAnotherProcessor)
 {
     VexilProcessor source;
-    setPlain(source, "bd_tune", 100.0f);
-    setPlain(source, "bd_dist_type", 5.0f);
+    setPlainValue(source, "bd_tune", 100.0f);
+    setPlainValue(source, "bd_dist_type", 5.0f);
     const juce::String text = soundFileText(source, 0);
 
     VexilProcessor target;
@@ -114,7 +110,7 @@ TEST(SoundFile, RefusedFilesChangeNoParameter)
 TEST(PresetFile, SavedPresetLoadsAndKeepsTheTransportRunning)
 {
     VexilProcessor source;
-    setPlain(source, "volume", 99.0f);
+    setPlainValue(source, "volume", 99.0f);
     source.setTempo(97.0);
     source.changePattern([](Pattern& p) { p.steps[0] = 0x1111; });
     const juce::String text = presetFileText(source);
@@ -152,7 +148,7 @@ TEST(PresetFile, RefusedPresetsChangeNothing)
     for (const auto& [text, message] : cases)
     {
         VexilProcessor processor;
-        setPlain(processor, "volume", 10.0f);
+        setPlainValue(processor, "volume", 10.0f);
         const auto before = allRawValues(processor);
         const juce::var reply = loadPresetData(processor, bytesOf(text));
         EXPECT_EQ(reply["msg"].toString(), juce::String(message));

@@ -1,6 +1,7 @@
 // Drives a bare VexilProcessor block by block, as a host would, without any audio device.
 #pragma once
 
+#include "ParameterValues.h"
 #include "VexilProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,8 +20,7 @@ struct ProcessorHarness
 
     void setParameter(const char* id, float plainValue)
     {
-        auto* parameter = processor->parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+        setPlainValue(*processor, id, plainValue);
     }
 
     // Renders one block of `samples` into a buffer of `channels` channels.

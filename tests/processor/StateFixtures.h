@@ -2,6 +2,7 @@
 // defaults in every part of the document.
 #pragma once
 
+#include "ParameterValues.h"
 #include "VexilProcessor.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,6 @@ inline void loadDocument(VexilProcessor& processor, const juce::XmlElement& docu
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(document, block);
     loadState(processor, block);
-}
-
-inline void setPlainValue(VexilProcessor& processor, const juce::String& id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
-inline float plainValue(VexilProcessor& processor, const juce::String& id)
-{
-    return processor.parameters.getRawParameterValue(id)->load();
 }
 
 // Random values for every parameter except "fill" (which a load never restores), the pattern, the
