@@ -1,4 +1,4 @@
-#include "BoundedFileRead.h"
+#include "content/BoundedFileRead.h"
 
 std::optional<juce::MemoryBlock> readFileUpTo(const juce::File& file, juce::int64 maxBytes)
 {

@@ -1,6 +1,6 @@
-#include "ExchangeFolder.h"
+#include "content/ExchangeFolder.h"
 
-#include "SettingsFiles.h"
+#include "content/SettingsFiles.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
-#include "ExchangeService.h"
+#include "content/ExchangeService.h"
 
-#include "BoundedFileRead.h"
-#include "ExchangeFolder.h"
-#include "ExportNames.h"
-#include "FileEnvelope.h"
-#include "KitFiles.h"
-#include "MidiExport.h"
-#include "MidiImport.h"
-#include "PresetFiles.h"
-#include "Reply.h"
+#include "content/BoundedFileRead.h"
+#include "content/ExchangeFolder.h"
+#include "content/ExportNames.h"
+#include "content/FileEnvelope.h"
+#include "content/KitFiles.h"
+#include "content/MidiExport.h"
+#include "content/MidiImport.h"
+#include "content/PresetFiles.h"
+#include "content/Reply.h"
 
 #include <algorithm>
 #include <cmath>

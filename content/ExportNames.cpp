@@ -1,4 +1,4 @@
-#include "ExportNames.h"
+#include "content/ExportNames.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "FileDialog.h"
+#include "content/FileDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

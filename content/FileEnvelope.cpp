@@ -1,7 +1,7 @@
-#include "FileEnvelope.h"
+#include "content/FileEnvelope.h"
 
-#include "PlainXml.h"
-#include "VersionInfo.h"
+#include "processor/PlainXml.h"
+#include "content/VersionInfo.h"
 
 std::unique_ptr<juce::XmlElement> makeEnvelope(const juce::String& kind)
 {

@@ -1,4 +1,4 @@
-#include "KitFiles.h"
+#include "content/KitFiles.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Kit names, the user kit folder, atomic text writes and the ".kit" JSON file format.
 #pragma once
 
-#include "KitValues.h"
+#include "processor/KitValues.h"
 
 #include <juce_core/juce_core.h>
 

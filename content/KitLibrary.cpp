@@ -1,7 +1,7 @@
-#include "KitLibrary.h"
+#include "content/KitLibrary.h"
 
-#include "ControllerInterfaces.h"
-#include "KitFiles.h"
+#include "processor/ControllerInterfaces.h"
+#include "content/KitFiles.h"
 
 #include <cmath>
 

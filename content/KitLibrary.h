@@ -2,7 +2,7 @@
 // whether the parameters have changed since it was loaded or saved.
 #pragma once
 
-#include "KitValues.h"
+#include "processor/KitValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,12 +1,12 @@
-#include "KitService.h"
+#include "content/KitService.h"
 
-#include "BoundedFileRead.h"
-#include "ControllerInterfaces.h"
-#include "ExchangeFolder.h"
-#include "FileEnvelope.h"
-#include "KitLibrary.h"
-#include "PlainXml.h"
-#include "PluginState.h"
+#include "content/BoundedFileRead.h"
+#include "processor/ControllerInterfaces.h"
+#include "content/ExchangeFolder.h"
+#include "content/FileEnvelope.h"
+#include "content/KitLibrary.h"
+#include "processor/PlainXml.h"
+#include "processor/PluginState.h"
 
 namespace tarnwick
 {

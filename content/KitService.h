@@ -3,8 +3,8 @@
 // its kit browser from it alone.
 #pragma once
 
-#include "FileDialog.h"
-#include "KitFiles.h"
+#include "content/FileDialog.h"
+#include "content/KitFiles.h"
 
 #include <juce_core/juce_core.h>
 

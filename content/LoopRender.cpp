@@ -1,7 +1,7 @@
-#include "LoopRender.h"
+#include "content/LoopRender.h"
 
-#include "LoopRenderOwner.h"
-#include "WavWriter.h"
+#include "content/LoopRenderOwner.h"
+#include "content/WavWriter.h"
 
 #include <algorithm>
 #include <cmath>

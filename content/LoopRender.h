@@ -2,7 +2,7 @@
 // the ring-out with it stopped, folded back onto the start of the loop, as a 32-bit float stereo WAV.
 #pragma once
 
-#include "ControllerInterfaces.h"
+#include "processor/ControllerInterfaces.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "LoopRenderOwner.h"
+#include "content/LoopRenderOwner.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the command-line tool both render through one.
 #pragma once
 
-#include "LoopRender.h"
+#include "content/LoopRender.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "MidiExport.h"
+#include "content/MidiExport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 // The pattern as a Standard MIDI File: format 1, 96 ticks per quarter note, drums on channel 10.
 #pragma once
 
-#include "PatternSnapshot.h"
+#include "processor/PatternSnapshot.h"
 
 #include <juce_core/juce_core.h>
 

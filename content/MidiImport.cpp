@@ -1,6 +1,6 @@
-#include "MidiImport.h"
+#include "content/MidiImport.h"
 
-#include "Reply.h"
+#include "content/Reply.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 // Reads a MIDI file into lane strings that the panel applies through its ordinary lane edits.
 #pragma once
 
-#include "ControllerInterfaces.h"
+#include "processor/ControllerInterfaces.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
-#include "OneShotRender.h"
+#include "content/OneShotRender.h"
 
-#include "LoopRender.h"
-#include "VexilProcessor.h"
+#include "content/LoopRender.h"
+#include "processor/VexilProcessor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "PresetFiles.h"
+#include "content/PresetFiles.h"
 
-#include "ControllerInterfaces.h"
-#include "FileEnvelope.h"
-#include "PluginState.h"
-#include "Reply.h"
+#include "processor/ControllerInterfaces.h"
+#include "content/FileEnvelope.h"
+#include "processor/PluginState.h"
+#include "content/Reply.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SettingsFiles.h"
+#include "content/SettingsFiles.h"
 
 juce::PropertiesFile::Options settingsOptions(const juce::String& name)
 {

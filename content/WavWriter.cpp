@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "content/WavWriter.h"
 
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter(std::unique_ptr<juce::OutputStream>& stream,
                                                          const WavWriterOptions& options)

@@ -1,7 +1,7 @@
-#include "BassDrum.h"
+#include "engine/BassDrum.h"
 
-#include "DrumEngine.h"
-#include "ExactTanh.h"
+#include "engine/DrumEngine.h"
+#include "engine/ExactTanh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Bass drum: a gliding sine body with a noise burst and a click from its own onset, saturated.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "Clap.h"
+#include "engine/Clap.h"
 
-#include "DspHelpers.h"
-#include "ExactTanh.h"
+#include "engine/DspHelpers.h"
+#include "engine/ExactTanh.h"
 
 #include <algorithm>
 #include <cmath>

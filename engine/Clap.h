@@ -1,8 +1,8 @@
 // Hand clap: noise coloured by four fixed kernels, shaped into four bursts and a darkening tail.
 #pragma once
 
-#include "ClapFilter.h"
-#include "ClapKernels.h"
+#include "engine/ClapFilter.h"
+#include "engine/ClapKernels.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ClapFilter.h"
+#include "engine/ClapFilter.h"
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "Delay.h"
+#include "engine/Delay.h"
 
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <algorithm>
 #include <cmath>

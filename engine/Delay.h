@@ -1,7 +1,7 @@
 // Tempo-synced master delay: mono, or ping-pong across two lines.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

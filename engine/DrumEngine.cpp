@@ -1,4 +1,4 @@
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <algorithm>
 #include <charconv>

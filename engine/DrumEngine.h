@@ -2,16 +2,16 @@
 // over one flat record. No allocation, no lock and no system call after creation.
 #pragma once
 
-#include "BassDrum.h"
-#include "Clap.h"
-#include "Delay.h"
-#include "MasterBus.h"
-#include "MetalVoice.h"
-#include "ParamTables.h"
-#include "Reverb.h"
-#include "Snare.h"
-#include "Tom.h"
-#include "VoiceOutput.h"
+#include "engine/BassDrum.h"
+#include "engine/Clap.h"
+#include "engine/Delay.h"
+#include "engine/MasterBus.h"
+#include "engine/MetalVoice.h"
+#include "engine/ParamTables.h"
+#include "engine/Reverb.h"
+#include "engine/Snare.h"
+#include "engine/Tom.h"
+#include "engine/VoiceOutput.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // notice is preserved.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <bit>
 #include <cmath>

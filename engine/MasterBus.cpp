@@ -1,6 +1,6 @@
-#include "MasterBus.h"
+#include "engine/MasterBus.h"
 
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Master bus: distortion, compressor, volume and the output guard.
 #pragma once
 
-#include "VoiceOutput.h"
+#include "engine/VoiceOutput.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "MetalVoice.h"
+#include "engine/MetalVoice.h"
 
-#include "ExactTanh.h"
+#include "engine/ExactTanh.h"
 
 #include <algorithm>
 #include <bit>

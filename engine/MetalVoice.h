@@ -1,7 +1,7 @@
 // Closed hat, open hat and cymbal: a bank of fixed metallic partials plus filtered noise, enveloped.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

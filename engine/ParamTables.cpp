@@ -1,4 +1,4 @@
-#include "ParamTables.h"
+#include "engine/ParamTables.h"
 
 #include <cmath>
 #include <cstring>

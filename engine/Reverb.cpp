@@ -1,6 +1,6 @@
-#include "Reverb.h"
+#include "engine/Reverb.h"
 
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Master reverb: per channel four damped combs into two all-passes, the right channel's lines longer.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

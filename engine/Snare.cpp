@@ -1,4 +1,4 @@
-#include "Snare.h"
+#include "engine/Snare.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Snare drum: a swept sine with a click and band-passed noise, written as functions of time since the hit.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Tom.h"
+#include "engine/Tom.h"
 
 #include <algorithm>
 #include <cmath>

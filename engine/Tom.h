@@ -2,7 +2,7 @@
 // band-limited noise layers, each with its own envelope.
 #pragma once
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <cstdint>
 

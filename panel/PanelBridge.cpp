@@ -1,6 +1,6 @@
-#include "PanelBridge.h"
+#include "panel/PanelBridge.h"
 
-#include "ParamTables.h"
+#include "processor/Voices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Needs no window: the editor supplies the few things only a window can do through BridgeHost.
 #pragma once
 
-#include "PanelModel.h"
+#include "panel/PanelModel.h"
 
 #include <juce_core/juce_core.h>
 

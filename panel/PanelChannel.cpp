@@ -1,4 +1,4 @@
-#include "PanelChannel.h"
+#include "panel/PanelChannel.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,8 +2,8 @@
 // functions and the event stream. PanelView puts a web view in front of it; tests use it directly.
 #pragma once
 
-#include "PanelEndpoint.h"
-#include "PanelOptions.h"
+#include "panel/PanelEndpoint.h"
+#include "panel/PanelOptions.h"
 
 #include <memory>
 

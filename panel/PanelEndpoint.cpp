@@ -1,4 +1,4 @@
-#include "PanelEndpoint.h"
+#include "panel/PanelEndpoint.h"
 
 #include <httplib.h>
 

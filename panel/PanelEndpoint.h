@@ -7,7 +7,7 @@
 // thread; native events go to the page as one Server-Sent Events stream.
 #pragma once
 
-#include "PanelOptions.h"
+#include "panel/PanelOptions.h"
 
 #include <juce_core/juce_core.h>
 

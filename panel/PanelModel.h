@@ -2,8 +2,8 @@
 // content services, in one place, so the bridge can be tested over a plain model and rewired in one file.
 #pragma once
 
-#include "PanelOptions.h"
-#include "Pattern.h"
+#include "panel/PanelOptions.h"
+#include "processor/Pattern.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
-#include "PanelResources.h"
+#include "panel/PanelResources.h"
 
-#include "PanelPageData.h"
-#include "PanelScramble.h"
+#include "panel/PanelPageData.h"
+#include "panel/PanelScramble.h"
 
 namespace panel
 {

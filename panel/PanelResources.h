@@ -1,7 +1,7 @@
 // Serves the panel page, stored packed inside the program, to the web view.
 #pragma once
 
-#include "PanelOptions.h"
+#include "panel/PanelOptions.h"
 
 #include <cstddef>
 #include <optional>

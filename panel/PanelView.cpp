@@ -1,4 +1,4 @@
-#include "PanelView.h"
+#include "panel/PanelView.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // JUCE 7's Linux web view starts its browser process as soon as it is constructed.
 #pragma once
 
-#include "PanelChannel.h"
+#include "panel/PanelChannel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

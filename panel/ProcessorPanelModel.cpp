@@ -1,12 +1,12 @@
 // The one place where the panel meets the processor. Operations the processor does not offer yet are
 // marked TODO(wiring) and do nothing; each becomes a call once the processor has it.
-#include "ProcessorPanelModel.h"
+#include "panel/ProcessorPanelModel.h"
 
-#include "ExchangeService.h"
-#include "KitLibrary.h"
-#include "KitService.h"
-#include "Reply.h"
-#include "VexilProcessor.h"
+#include "content/ExchangeService.h"
+#include "content/KitLibrary.h"
+#include "content/KitService.h"
+#include "content/Reply.h"
+#include "processor/VexilProcessor.h"
 
 namespace panel
 {

@@ -1,7 +1,7 @@
 // The panel model over a real VexilProcessor.
 #pragma once
 
-#include "PanelModel.h"
+#include "panel/PanelModel.h"
 
 class VexilProcessor;
 

@@ -1,6 +1,6 @@
-#include "UiSettings.h"
+#include "panel/UiSettings.h"
 
-#include "SettingsFiles.h"
+#include "content/SettingsFiles.h"
 
 namespace panel
 {

@@ -1,8 +1,8 @@
-#include "VexilEditor.h"
+#include "panel/VexilEditor.h"
 
-#include "PanelResources.h"
-#include "UiSettings.h"
-#include "VexilProcessor.h"
+#include "panel/PanelResources.h"
+#include "panel/UiSettings.h"
+#include "processor/VexilProcessor.h"
 
 namespace
 {

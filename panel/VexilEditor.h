@@ -2,11 +2,11 @@
 // the 60 Hz live events.
 #pragma once
 
-#include "ExchangeService.h"
-#include "KitService.h"
-#include "PanelBridge.h"
-#include "PanelView.h"
-#include "ProcessorPanelModel.h"
+#include "content/ExchangeService.h"
+#include "content/KitService.h"
+#include "panel/PanelBridge.h"
+#include "panel/PanelView.h"
+#include "panel/ProcessorPanelModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,8 +4,8 @@
 // operations is part of the interface: do not reorder them.
 #pragma once
 
-#include "KitValues.h"
-#include "PatternSnapshot.h"
+#include "processor/KitValues.h"
+#include "processor/PatternSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

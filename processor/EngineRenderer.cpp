@@ -1,4 +1,4 @@
-#include "EngineRenderer.h"
+#include "processor/EngineRenderer.h"
 
 #include <algorithm>
 #include <iterator>

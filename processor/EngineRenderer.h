@@ -2,7 +2,7 @@
 // interpolation between consecutive engine frames. Also fans voices out to separate outputs.
 #pragma once
 
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "FactoryKits.h"
+#include "processor/FactoryKits.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The five built-in kits: each is every kit parameter at its default, replaced by its overrides.
 #pragma once
 
-#include "KitValues.h"
+#include "processor/KitValues.h"
 
 #include <span>
 

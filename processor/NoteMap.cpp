@@ -1,4 +1,4 @@
-#include "NoteMap.h"
+#include "processor/NoteMap.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "ParameterLayout.h"
+#include "processor/ParameterLayout.h"
 
-#include "DrumEngine.h"
-#include "Voices.h"
+#include "engine/DrumEngine.h"
+#include "processor/Voices.h"
 
 #include <array>
 #include <memory>

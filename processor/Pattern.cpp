@@ -1,4 +1,4 @@
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PatternMailbox.h"
+#include "processor/PatternMailbox.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // counter was even and unchanged across the copy.
 #pragma once
 
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <atomic>
 #include <cstdint>

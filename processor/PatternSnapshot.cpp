@@ -1,4 +1,4 @@
-#include "PatternSnapshot.h"
+#include "processor/PatternSnapshot.h"
 
 #include <algorithm>
 

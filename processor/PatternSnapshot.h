@@ -2,7 +2,7 @@
 // each lane's timing in quarter notes.
 #pragma once
 
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <array>
 #include <cstdint>

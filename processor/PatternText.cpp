@@ -1,4 +1,4 @@
-#include "PatternText.h"
+#include "processor/PatternText.h"
 
 #include <algorithm>
 

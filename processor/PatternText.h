@@ -2,7 +2,7 @@
 // fixed-length hexadecimal, written in lower case and read in either case.
 #pragma once
 
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <cstdint>
 #include <optional>

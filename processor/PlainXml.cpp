@@ -1,4 +1,4 @@
-#include "PlainXml.h"
+#include "processor/PlainXml.h"
 
 namespace
 {

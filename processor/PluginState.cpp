@@ -1,9 +1,9 @@
-#include "PluginState.h"
+#include "processor/PluginState.h"
 
-#include "ParameterLayout.h"
-#include "PlainXml.h"
-#include "PatternText.h"
-#include "Voices.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PlainXml.h"
+#include "processor/PatternText.h"
+#include "processor/Voices.h"
 
 #include <algorithm>
 #include <charconv>

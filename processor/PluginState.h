@@ -2,7 +2,7 @@
 // the checking reader that accepts a document whole or not at all.
 #pragma once
 
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

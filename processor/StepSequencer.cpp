@@ -1,4 +1,4 @@
-#include "StepSequencer.h"
+#include "processor/StepSequencer.h"
 
 #include <algorithm>
 #include <cmath>

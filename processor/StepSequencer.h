@@ -2,7 +2,7 @@
 // clock) and the fill window, with the rules that realign them per block, fire due steps and advance them.
 #pragma once
 
-#include "Pattern.h"
+#include "processor/Pattern.h"
 
 #include <array>
 #include <atomic>

@@ -1,13 +1,13 @@
-#include "VexilProcessor.h"
+#include "processor/VexilProcessor.h"
 
-#include "FactoryKits.h"
-#include "KitFiles.h"
-#include "MidiExport.h"
-#include "NoteMap.h"
-#include "ParameterLayout.h"
-#include "PluginState.h"
-#include "VexilEditor.h"
-#include "Voices.h"
+#include "processor/FactoryKits.h"
+#include "content/KitFiles.h"
+#include "content/MidiExport.h"
+#include "processor/NoteMap.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PluginState.h"
+#include "panel/VexilEditor.h"
+#include "processor/Voices.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,13 +1,13 @@
 // The audio processor: owns the engine, the parameters and the pattern, and renders every block.
 #pragma once
 
-#include "ControllerInterfaces.h"
-#include "DrumEngine.h"
-#include "EngineRenderer.h"
-#include "KitLibrary.h"
-#include "Pattern.h"
-#include "PatternMailbox.h"
-#include "StepSequencer.h"
+#include "processor/ControllerInterfaces.h"
+#include "engine/DrumEngine.h"
+#include "processor/EngineRenderer.h"
+#include "content/KitLibrary.h"
+#include "processor/Pattern.h"
+#include "processor/PatternMailbox.h"
+#include "processor/StepSequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 // cymbal, hand clap. The short codes are the engine's parameter prefixes.
 #pragma once
 
-#include "ParamTables.h"
+#include "engine/ParamTables.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // The loop render of the "Export loop" command: 16 bars at 120 bpm and 44.1 kHz of a busy pattern on all
 // eight lanes with reverb and delay sends, ring-out and WAV encoding included.
-#include "BenchSupport.h"
-#include "LoopRender.h"
-#include "VexilProcessor.h"
+#include "bench/BenchSupport.h"
+#include "content/LoopRender.h"
+#include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,5 +1,5 @@
 // One bass drum hit at full decay rendered through the whole engine until the voice has stopped.
-#include "VoiceHitBench.h"
+#include "bench/engine/VoiceHitBench.h"
 
 static void BM_BassDrumHit(benchmark::State& state)
 {

@@ -1,5 +1,5 @@
 // One hand clap hit rendered through the engine: at tune 1, and at the lowest tune where it is resampled.
-#include "VoiceHitBench.h"
+#include "bench/engine/VoiceHitBench.h"
 
 static void BM_ClapHit(benchmark::State& state)
 {

@@ -1,6 +1,6 @@
 // The whole engine: all eight voices retriggered every 50 ms with reverb and delay sends, and idle.
-#include "BenchSupport.h"
-#include "DrumEngine.h"
+#include "bench/BenchSupport.h"
+#include "engine/DrumEngine.h"
 
 #include <cstdio>
 #include <memory>

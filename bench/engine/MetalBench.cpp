@@ -1,5 +1,5 @@
 // One closed hat, open hat and cymbal hit at full decay rendered through the engine.
-#include "VoiceHitBench.h"
+#include "bench/engine/VoiceHitBench.h"
 
 static void BM_ClosedHatHit(benchmark::State& state)
 {

@@ -1,5 +1,5 @@
 // One snare hit at full decay rendered through the engine.
-#include "VoiceHitBench.h"
+#include "bench/engine/VoiceHitBench.h"
 
 static void BM_SnareHit(benchmark::State& state)
 {

@@ -1,5 +1,5 @@
 // One low and one high tom hit at full decay rendered through the engine.
-#include "VoiceHitBench.h"
+#include "bench/engine/VoiceHitBench.h"
 
 static void BM_LowTomHit(benchmark::State& state)
 {

@@ -1,8 +1,8 @@
 // One hit of a voice rendered through the whole engine until its generator stops, as a benchmark.
 #pragma once
 
-#include "BenchSupport.h"
-#include "DrumEngine.h"
+#include "bench/BenchSupport.h"
+#include "engine/DrumEngine.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 // A 48 kHz processBlock of 512 samples with the sequencer running a busy pattern on all eight lanes.
-#include "BenchSupport.h"
-#include "VexilProcessor.h"
+#include "bench/BenchSupport.h"
+#include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
 

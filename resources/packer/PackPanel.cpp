@@ -1,6 +1,6 @@
 // Build tool: gzips the built panel page, scrambles it and writes it as a C++ source holding the
 // program resource "webui_bin".
-#include "PanelScramble.h"
+#include "panel/PanelScramble.h"
 
 #include <juce_core/juce_core.h>
 

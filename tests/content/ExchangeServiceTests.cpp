@@ -1,13 +1,13 @@
 // The exchange service driven as the panel drives it, with the user's dialog choices scripted, on a
 // temporary home folder; the files written are read back with xmllint, midicsv and soxi.
-#include "ExchangeFolder.h"
-#include "ExchangeService.h"
-#include "IndependentTools.h"
-#include "NativeArguments.h"
-#include "ParameterValues.h"
-#include "ScriptedFileDialog.h"
-#include "TemporaryHome.h"
-#include "VexilProcessor.h"
+#include "content/ExchangeFolder.h"
+#include "content/ExchangeService.h"
+#include "tests/content/IndependentTools.h"
+#include "tests/support/NativeArguments.h"
+#include "tests/support/ParameterValues.h"
+#include "tests/support/ScriptedFileDialog.h"
+#include "tests/support/TemporaryHome.h"
+#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

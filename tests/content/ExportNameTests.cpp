@@ -1,5 +1,5 @@
 // Default names of exported files.
-#include "ExportNames.h"
+#include "content/ExportNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The envelope check shared by preset and sound files.
-#include "FileEnvelope.h"
+#include "content/FileEnvelope.h"
 
 #include <gtest/gtest.h>
 

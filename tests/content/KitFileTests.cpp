@@ -1,6 +1,6 @@
 // Kit names, the kit folder, the ".kit" format and atomic writes.
-#include "KitFiles.h"
-#include "TemporaryHome.h"
+#include "content/KitFiles.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Loop rendering: loop length, the ten-minute limit, tail folding, latency alignment, silence,
 // cancellation, the WAV header (also read by soxi) and the render thread's completion.
-#include "IndependentTools.h"
-#include "LoopRender.h"
-#include "LoopRenderOwner.h"
-#include "ProcessorHarness.h"
+#include "tests/content/IndependentTools.h"
+#include "content/LoopRender.h"
+#include "content/LoopRenderOwner.h"
+#include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // MIDI export: every file is read back by midicsv and compared with the pattern it came from.
-#include "IndependentTools.h"
-#include "MidiExport.h"
-#include "NoteMap.h"
-#include "PatternSnapshot.h"
-#include "ProcessorHarness.h"
+#include "tests/content/IndependentTools.h"
+#include "content/MidiExport.h"
+#include "processor/NoteMap.h"
+#include "processor/PatternSnapshot.h"
+#include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

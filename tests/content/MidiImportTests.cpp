@@ -1,9 +1,9 @@
 // MIDI import: fixtures written by csvmidi, and files of our own export read back.
-#include "IndependentTools.h"
-#include "MidiExport.h"
-#include "MidiImport.h"
-#include "NoteMap.h"
-#include "ProcessorHarness.h"
+#include "tests/content/IndependentTools.h"
+#include "content/MidiExport.h"
+#include "content/MidiImport.h"
+#include "processor/NoteMap.h"
+#include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

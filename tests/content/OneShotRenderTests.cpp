@@ -1,6 +1,6 @@
 // One-shots: each voice hit once, starting on the hit and ending when it has died away.
-#include "OneShotRender.h"
-#include "VexilProcessor.h"
+#include "content/OneShotRender.h"
+#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

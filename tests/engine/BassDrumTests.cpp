@@ -1,5 +1,5 @@
 // The bass drum's per-hit figures and its rendered pitch, decay and onset.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The master delay: tempo-synced time, gliding length, echoes, ping-pong and the idle skip.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lane-wise helpers against the scalar calls they stand for, bit for bit.
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <gtest/gtest.h>
 

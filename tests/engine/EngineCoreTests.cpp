@@ -1,5 +1,5 @@
 // Parameter mapping, triggers, chokes, mutes and reset of the engine core.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Shared helpers for engine tests: a heap-allocated engine and simple audio measurements.
 #pragma once
 
-#include "DrumEngine.h"
+#include "engine/DrumEngine.h"
 
 #include <cmath>
 #include <memory>

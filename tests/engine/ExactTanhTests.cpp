@@ -1,5 +1,5 @@
 // The four-lane tanh against the C library's tanhf, bit for bit, across the whole float range.
-#include "ExactTanh.h"
+#include "engine/ExactTanh.h"
 
 #include <gtest/gtest.h>
 

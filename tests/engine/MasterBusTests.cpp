@@ -1,5 +1,5 @@
 // The master bus: distortion, compressor, volume, the output guard and the split outputs.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The hats' and cymbal's lengths, end fades, partial limits and randomness, on their rendered samples.
-#include "EngineHarness.h"
-#include "AudioMeasures.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/AudioMeasures.h"
 
 #include <gtest/gtest.h>
 

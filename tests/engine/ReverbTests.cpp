@@ -1,5 +1,5 @@
 // The master reverb: comb returns, stereo spread, level and the idle skip.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

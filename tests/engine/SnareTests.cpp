@@ -1,5 +1,5 @@
 // The snare's hit length, release window, tonal stop and pitch, measured on its rendered samples.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The toms' pitches, body decay, tuning range and repeatability, measured on their rendered samples.
-#include "EngineHarness.h"
-#include "AudioMeasures.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/AudioMeasures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Distortion curves, the voice output stage, pans and the rules for finished voices.
-#include "EngineHarness.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // binary a host hands over; even, the rest edits a real saved document (so the fuzzer reaches every
 // rule of the checking reader rather than stalling on XML syntax). Whatever is accepted must then save,
 // load and save again to the same bytes, and the loaded pattern must already be normal.
-#include "PluginState.h"
-#include "VexilProcessor.h"
+#include "processor/PluginState.h"
+#include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 // The editor built without a display, as hosts and tools build it.
-#include "VexilEditor.h"
-#include "VexilProcessor.h"
+#include "panel/VexilEditor.h"
+#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The endpoint probed from outside, as another local program would.
-#include "PanelChannel.h"
-#include "PanelEndpoint.h"
+#include "panel/PanelChannel.h"
+#include "panel/PanelEndpoint.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

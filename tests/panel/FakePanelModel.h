@@ -2,8 +2,8 @@
 // tests can set and observe them.
 #pragma once
 
-#include "PanelModel.h"
-#include "VexilProcessor.h"
+#include "panel/PanelModel.h"
+#include "processor/VexilProcessor.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 // The "exchange" and "kits" native functions over a real processor and the real services, as the editor
 // wires them, with the user's dialog choices scripted on a temporary home folder.
-#include "ExchangeService.h"
-#include "KitService.h"
-#include "NativeArguments.h"
-#include "PanelBridge.h"
-#include "ProcessorPanelModel.h"
-#include "ScriptedFileDialog.h"
-#include "TemporaryHome.h"
-#include "VexilProcessor.h"
+#include "content/ExchangeService.h"
+#include "content/KitService.h"
+#include "tests/support/NativeArguments.h"
+#include "panel/PanelBridge.h"
+#include "panel/ProcessorPanelModel.h"
+#include "tests/support/ScriptedFileDialog.h"
+#include "tests/support/TemporaryHome.h"
+#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FakePanelModel.h"
-#include "NativeArguments.h"
-#include "PanelBridge.h"
+#include "tests/panel/FakePanelModel.h"
+#include "tests/support/NativeArguments.h"
+#include "panel/PanelBridge.h"
 
 #include <gtest/gtest.h>
 

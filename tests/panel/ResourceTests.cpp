@@ -1,5 +1,5 @@
-#include "PanelResources.h"
-#include "PanelScramble.h"
+#include "panel/PanelResources.h"
+#include "panel/PanelScramble.h"
 
 #include <gtest/gtest.h>
 

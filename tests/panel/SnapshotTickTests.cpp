@@ -1,5 +1,5 @@
-#include "FakePanelModel.h"
-#include "PanelBridge.h"
+#include "tests/panel/FakePanelModel.h"
+#include "panel/PanelBridge.h"
 
 #include <gtest/gtest.h>
 

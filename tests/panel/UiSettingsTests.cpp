@@ -1,4 +1,4 @@
-#include "UiSettings.h"
+#include "panel/UiSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The controller and kit interfaces the panel and the content services use.
-#include "ParameterLayout.h"
-#include "PluginState.h"
-#include "StateFixtures.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PluginState.h"
+#include "tests/processor/StateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The plugin state document: what is written, byte-stable round trips, and all-or-nothing loading.
-#include "ParameterLayout.h"
-#include "PatternText.h"
-#include "PluginState.h"
-#include "StateFixtures.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PatternText.h"
+#include "processor/PluginState.h"
+#include "tests/processor/StateFixtures.h"
 
 #include <gtest/gtest.h>
 

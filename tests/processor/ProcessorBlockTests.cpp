@@ -1,7 +1,7 @@
 // The audio block: preparation, latency, MIDI notes, All Sound Off, mono output, mutes, solos, auditions.
-#include "ProcessorHarness.h"
+#include "tests/processor/ProcessorHarness.h"
 
-#include "NoteMap.h"
+#include "processor/NoteMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Drives a bare VexilProcessor block by block, as a host would, without any audio device.
 #pragma once
 
-#include "ParameterValues.h"
-#include "VexilProcessor.h"
+#include "tests/support/ParameterValues.h"
+#include "processor/VexilProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 // Plain (denormalised) parameter values of a processor, set as a host would.
 #pragma once
 
-#include "VexilProcessor.h"
+#include "processor/VexilProcessor.h"
 
 inline void setPlainValue(VexilProcessor& processor, const juce::String& id, float plainValue)
 {

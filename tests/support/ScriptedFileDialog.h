@@ -2,7 +2,7 @@
 // and picks a file or cancels, while the dialog is open or, for a late answer, after it was closed.
 #pragma once
 
-#include "FileDialog.h"
+#include "content/FileDialog.h"
 
 #include <juce_events/juce_events.h>
 

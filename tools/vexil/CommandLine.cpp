@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "tools/vexil/CommandLine.h"
 
 namespace
 {

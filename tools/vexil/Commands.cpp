@@ -1,14 +1,14 @@
-#include "Commands.h"
+#include "tools/vexil/Commands.h"
 
-#include "ExportNames.h"
-#include "KitFiles.h"
-#include "KitLibrary.h"
-#include "LoopRenderOwner.h"
-#include "MidiExport.h"
-#include "OneShotRender.h"
-#include "PresetFiles.h"
-#include "VexilProcessor.h"
-#include "WavWriter.h"
+#include "content/ExportNames.h"
+#include "content/KitFiles.h"
+#include "content/KitLibrary.h"
+#include "content/LoopRenderOwner.h"
+#include "content/MidiExport.h"
+#include "content/OneShotRender.h"
+#include "content/PresetFiles.h"
+#include "processor/VexilProcessor.h"
+#include "content/WavWriter.h"
 
 #include <cstdio>
 #include <iostream>

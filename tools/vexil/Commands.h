@@ -2,7 +2,7 @@
 // or a one-line message for standard error.
 #pragma once
 
-#include "CommandLine.h"
+#include "tools/vexil/CommandLine.h"
 
 juce::String runRender(const CommandLine& line);
 juce::String runOneShots(const CommandLine& line);

@@ -1,7 +1,7 @@
 // vexil: the drum machine's sound without its window. Renders preset loops and kit one-shots to WAV and
 // patterns to MIDI with the program's own processor and loop renderer.
-#include "CommandLine.h"
-#include "Commands.h"
+#include "tools/vexil/CommandLine.h"
+#include "tools/vexil/Commands.h"
 
 #include <juce_events/juce_events.h>
 

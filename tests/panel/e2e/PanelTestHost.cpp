@@ -5,15 +5,15 @@
 // request. Requests on stdin, one per line: "state" (the processor's pattern and parameters as the
 // processor holds them) and "quit". The host also quits when stdin closes or its parent dies, so a
 // test that crashes leaves nothing running.
-#include "ExchangeService.h"
-#include "FileDialog.h"
-#include "KitService.h"
-#include "PanelBridge.h"
-#include "PanelChannel.h"
-#include "ProcessorPanelModel.h"
-#include "UiSettings.h"
-#include "VexilEditor.h"
-#include "VexilProcessor.h"
+#include "content/ExchangeService.h"
+#include "content/FileDialog.h"
+#include "content/KitService.h"
+#include "panel/PanelBridge.h"
+#include "panel/PanelChannel.h"
+#include "panel/ProcessorPanelModel.h"
+#include "panel/UiSettings.h"
+#include "panel/VexilEditor.h"
+#include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
 
