@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+// clang-format off
 const MetalPartial kHatPartials[kMetalPartialTableSize] = {
     {3721.7f, 0.159f, false},  {3909.9f, 0.119f, false},  {4131.1f, 0.082f, false},
     {4556.3f, 0.125f, false},  {4792.8f, 0.17f, false},   {5049.2f, 0.158f, false},
@@ -44,6 +45,7 @@ const MetalPreset kOpenHatPreset {kHatPartials, 32, 6000.0f, 19000.0f, 0.18f, 0.
 const MetalPreset kCymbalPreset {kCymbalPartials, 32, 3400.0f, 16000.0f, 0.42f, 1.8f, 0.6f, 1.3f, 0.0006f,
                                  0.22f, 0.004f, 0.55f, 0.12f, 0.75f, 0.0225f, 0.225f, true, 1.471f,
                                  0.006f, 0.07f, 0.65f, 0.0011f, 0.026f};
+// clang-format on
 
 namespace
 {

@@ -10,6 +10,7 @@ constexpr ParamCurve expo = ParamCurve::exponential;
 } // namespace
 
 // Tunes of every voice but the bass drum are frequency ratios; drives are gain factors; levels linear.
+// clang-format off
 const ContinuousParam kParamTable[kContinuousParamCount] = {
     {"bd_tune", -9.78f, 14.22f, lin, 40},   {"bd_decay", 0, 1, lin, 24},         {"bd_attack", 0, 1, lin, 120},
     {"bd_drive", 0.85f, 12, expo, 8},        {"bd_level", 0, 2, lin, 64},         {"sd_tune", 0.5f, 2, expo, 70},
@@ -36,6 +37,7 @@ const ContinuousParam kParamTable[kContinuousParamCount] = {
     {"lt_pan", -1, 1, lin, 64},             {"ht_pan", -1, 1, lin, 64},          {"ch_pan", -1, 1, lin, 64},
     {"oh_pan", -1, 1, lin, 64},             {"cy_pan", -1, 1, lin, 64},          {"cp_pan", -1, 1, lin, 64},
 };
+// clang-format on
 
 const DiscreteParam kDiscreteTable[kDiscreteParamCount] = {
     {"bd_dist_type", 7, 0}, {"sd_dist_type", 7, 0}, {"lt_dist_type", 7, 0}, {"ht_dist_type", 7, 0},

@@ -5,6 +5,7 @@
 
 // Fields in declaration order: body (6), partner (4), harmonics (2), second tone (5), four modes,
 // noise decays and attack (4), then the four noise layers' gains and bands, and the output gain.
+// clang-format off
 const TomPreset kLowTomPreset {
     124.435f, 39.921f, 0.050622f, 0.3276f, 2.2826f, 0.00012f,
     1.0f, 0.0f, 0.1f, 0.0f,
@@ -18,6 +19,7 @@ const TomPreset kLowTomPreset {
     1.1f, 700.0f, 1100.0f,
     0.01f, 300.0f, 1500.0f,
     0.8f};
+// clang-format on
 
 const TomPreset kHighTomPreset {
     208.0f, 0.0f, 0.05f, 0.218f, 2.674f, 0.00012f,

@@ -5,6 +5,7 @@
 namespace
 {
 // Choice values are option indices counted from 0.
+// clang-format off
 constexpr KitOverride kAcidParty[] = {
     {"bd_tune", 34},   {"bd_decay", 36}, {"bd_attack", 127}, {"bd_drive", 28},     {"bd_dist_type", 2},
     {"sd_snappy", 86}, {"sd_tone", 66},  {"sd_decay", 64},   {"sd_rev", 20},       {"ch_decay", 92},
@@ -43,6 +44,7 @@ constexpr std::array<FactoryKit, 5> kFactoryKits = {{
     {"Tight Electro", kTightElectro},
     {"Crushed", kCrushed},
 }};
+// clang-format on
 } // namespace
 
 std::span<const FactoryKit> factoryKits()

@@ -8,6 +8,7 @@
 
 namespace
 {
+// clang-format off
 constexpr const char* kDistortionTypes[] = {"Diode", "Clip", "SAT", "BFZ", "PDIST", "Fold", "Crush"};
 constexpr const char* kMasterDistortions[] = {"Off", "Diode", "Clip", "SAT", "BFZ", "PDIST", "Fold", "Crush"};
 constexpr const char* kChokeModes[] = {"Off", "CH>OH", "Mutual"};
@@ -66,6 +67,7 @@ const std::array<SoundParameter, 85> kSoundParameters = {{
     {"oh_pan", "OH Pan", kInteger},            {"cy_pan", "CY Pan", kInteger},
     {"cp_pan", "CP Pan", kInteger},            {"dly_pp", "DLY Ping-Pong", kOffOn},
 }};
+// clang-format on
 
 int engineDefaultOf(const DrumEngine& engine, const char* id)
 {
