@@ -40,9 +40,11 @@ juce::MemoryBlock utf8Bytes(const juce::String& text)
 }
 } // namespace
 
-Kq9::Kq9(Kq8& controllerToUse, FileDialogFactory dialogFactory)
-    : LoopRenderOwner(controllerToUse), dialogs(std::move(dialogFactory))
-{}
+Kq9::Kq9(Kq8& controllerToUse, FileDialogFactory dialogFactory) :
+    LoopRenderOwner(controllerToUse),
+    dialogs(std::move(dialogFactory))
+{
+}
 
 Kq9::~Kq9()
 {

@@ -2,9 +2,9 @@
 // with the remembered folder, one command at a time, and a short reply for each.
 #pragma once
 
-#include "processor/ControllerInterfaces.h"
 #include "content/FileDialog.h"
 #include "content/LoopRenderOwner.h"
+#include "processor/ControllerInterfaces.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "content/FileEnvelope.h"
 
-#include "processor/PlainXml.h"
 #include "content/VersionInfo.h"
+#include "processor/PlainXml.h"
 
 std::unique_ptr<juce::XmlElement> makeEnvelope(const juce::String& kind)
 {

@@ -18,7 +18,7 @@ juce::String writeKitFile(const juce::String& name, const KitValues& values);
 
 struct KitFileContent
 {
-    juce::String error;    // "" when the text is a readable kit
+    juce::String error; // "" when the text is a readable kit
     juce::String name;
     KitValues overrides;
 };

@@ -1,7 +1,7 @@
 #include "content/KitLibrary.h"
 
-#include "processor/ControllerInterfaces.h"
 #include "content/KitFiles.h"
+#include "processor/ControllerInterfaces.h"
 
 #include <cmath>
 
@@ -31,9 +31,9 @@ juce::String kitSourceText(KitSource source)
     }
 }
 
-KitLibrary::KitLibrary(tarnwick::Kq21& kitInterface, juce::File kitsFolderToUse)
-    : kits(kitInterface),
-      kitsFolder(std::move(kitsFolderToUse))
+KitLibrary::KitLibrary(tarnwick::Kq21& kitInterface, juce::File kitsFolderToUse) :
+    kits(kitInterface),
+    kitsFolder(std::move(kitsFolderToUse))
 {
     for (auto* parameter : kits.kitProcessor()->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
@@ -240,7 +240,7 @@ void KitLibrary::readKitState(const juce::XmlElement& state)
                 if (isJsonNumber(member.value))
                     partial[member.name.toString()] = static_cast<double>(member.value);
         const KitValues resolved =
-            reference.isObject() && !reference.isArray() ? resolveKitValues(partial) : KitValues{};
+            reference.isObject() && !reference.isArray() ? resolveKitValues(partial) : KitValues {};
         setCurrentKit(KitSource::user, sanitiseKitName(name), resolved, !partial.empty(), edited);
         return;
     }

@@ -1,10 +1,10 @@
 #include "content/KitService.h"
 
 #include "content/BoundedFileRead.h"
-#include "processor/ControllerInterfaces.h"
 #include "content/ExchangeFolder.h"
 #include "content/FileEnvelope.h"
 #include "content/KitLibrary.h"
+#include "processor/ControllerInterfaces.h"
 #include "processor/PlainXml.h"
 #include "processor/PluginState.h"
 
@@ -63,9 +63,11 @@ KitFileContent readPresetAsKit(const juce::String& text, const juce::String& bas
 }
 } // namespace
 
-Kq23::Kq23(KitLibrary& libraryToUse, FileDialogFactory dialogFactory)
-    : library(libraryToUse), dialogs(std::move(dialogFactory))
-{}
+Kq23::Kq23(KitLibrary& libraryToUse, FileDialogFactory dialogFactory) :
+    library(libraryToUse),
+    dialogs(std::move(dialogFactory))
+{
+}
 
 Kq23::~Kq23()
 {

@@ -50,9 +50,12 @@ int64_t loopFrameCount(int bars, double bpm, double sampleRate)
 }
 
 //======================================================================================================
-LoopRenderPass::LoopRenderPass(juce::AudioProcessor& rendererToUse, int64_t frames, int latencySamples)
-    : renderer(rendererToUse), loopBuffer(2, static_cast<int>(frames)), scratch(2, kLoopRenderBlock),
-      loopSamples(frames), position(-static_cast<int64_t>(latencySamples))
+LoopRenderPass::LoopRenderPass(juce::AudioProcessor& rendererToUse, int64_t frames, int latencySamples) :
+    renderer(rendererToUse),
+    loopBuffer(2, static_cast<int>(frames)),
+    scratch(2, kLoopRenderBlock),
+    loopSamples(frames),
+    position(-static_cast<int64_t>(latencySamples))
 {
     loopBuffer.clear();
     midi.ensureSize(256);

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 LoopRenderOwner::LoopRenderOwner(tarnwick::Kq8& controllerToUse) : controller(controllerToUse)
-{}
+{
+}
 
 LoopRenderOwner::~LoopRenderOwner()
 {

@@ -30,12 +30,12 @@ public:
 
     tarnwick::Kq8& controller;
     std::thread renderThread;
-    std::atomic<int> cancelRender{0};
+    std::atomic<int> cancelRender {0};
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
     // 1 from the start of a render until its completion; only the message thread changes it.
     int busy = 0;
     // The main pass of the running render, 0 to 1.
-    std::atomic<float> renderProgress{0.0f};
+    std::atomic<float> renderProgress {0.0f};
 
     // Message thread: the render's completion, while this owner is alive. busy goes back to 0.
     void completeLoopRender(std::shared_ptr<const juce::MemoryBlock> wav,

@@ -63,7 +63,7 @@ void addLaneNotes(juce::MidiMessageSequence& track, const LaneSnapshot& lane, in
             continue;
         const auto velocity = static_cast<juce::uint8>(exportedVelocity(lane, position));
         track.addEvent(juce::MidiMessage::noteOn(kMidiDrumChannel, note, velocity), tick);
-        track.addEvent(juce::MidiMessage::noteOff(kMidiDrumChannel, note, juce::uint8{0}),
+        track.addEvent(juce::MidiMessage::noteOff(kMidiDrumChannel, note, juce::uint8 {0}),
                        std::min(tick + kNoteOffTicks, loopTicks));
     }
 }

@@ -1,9 +1,9 @@
 #include "content/PresetFiles.h"
 
-#include "processor/ControllerInterfaces.h"
 #include "content/FileEnvelope.h"
-#include "processor/PluginState.h"
 #include "content/Reply.h"
+#include "processor/ControllerInterfaces.h"
+#include "processor/PluginState.h"
 
 #include <cmath>
 #include <vector>

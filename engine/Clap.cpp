@@ -162,7 +162,10 @@ int squeezeKernel(const float* src, double factor, float* dst)
     }
 
     const int used = std::min(kClapKernelTaps, static_cast<int>(std::ceil(kClapKernelTaps / factor)));
-    auto tapAt = [&](int j) { return (j >= 0 && j < kClapKernelTaps) ? double {src[j]} : 0.0; };
+    auto tapAt = [&](int j)
+    {
+        return (j >= 0 && j < kClapKernelTaps) ? double {src[j]} : 0.0;
+    };
     double sourceEnergy = 0.0, squeezedEnergy = 0.0;
     for (int k = 0; k < kClapKernelTaps; ++k)
         sourceEnergy += double {src[k]} * src[k];

@@ -175,7 +175,7 @@ void metalTrigger(Metal& metal, const MetalPreset& preset, float decay, float tu
     metal.attackState = 0.0f;
 
     const double lengthSeconds =
-        std::max(double { decayAmount } * preset.lengthTime, double { preset.minLength });
+        std::max(double {decayAmount} * preset.lengthTime, double {preset.minLength});
     metal.totalLength = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(lengthSeconds * rate + 0.5)));
     const auto fade = static_cast<uint64_t>(std::floor(preset.fadeTime * rate + 0.5));
     metal.fadeLength = std::min(fade, metal.totalLength);
@@ -416,8 +416,8 @@ int metalRenderBlock(Metal& metal, float* out, int frames)
     {
         // Eight or four samples at once where no jitter refresh falls after the first of them.
         const uint64_t untilJitter = kJitterInterval - metal.counter % kJitterInterval;
-        const uint64_t room = std::min<uint64_t>({static_cast<uint64_t>(frames - done),
-                                                  metal.totalLength - metal.counter, untilJitter});
+        const uint64_t room = std::min<uint64_t>(
+            {static_cast<uint64_t>(frames - done), metal.totalLength - metal.counter, untilJitter});
         if (room < 4)
         {
             out[done++] = metalRender(metal);

@@ -21,22 +21,46 @@ const TomPreset kLowTomPreset {
     0.8f};
 // clang-format on
 
-const TomPreset kHighTomPreset {
-    208.0f, 0.0f, 0.05f, 0.218f, 2.674f, 0.00012f,
-    0.652f, 0.09f, 0.315f, 1.059f,
-    0.0095f, 0.0032f,
-    285.0f, 0.71f, 0.0125f, 0.42f, 0.00003f,
-    {{1.46731f, 0.002617f, 0.8f, -2.987f},
-     {1.66202f, 0.001954f, 0.8f, 0.618f},
-     {1.76442f, 0.003381f, 0.4f, 1.002f},
-     {1.85913f, 0.003546f, 0.36f, 0.597f}},
-    0.012f, 0.08f, 0.3f, 0.0015f,
-    0.5f, 0.03f,
-    300.0f, 3000.0f, 0.03f, 0.009f,
-    700.0f, 12000.0f,
-    0.0f, 700.0f, 1100.0f,
-    0.01f, 300.0f, 1500.0f,
-    0.8f};
+const TomPreset kHighTomPreset {208.0f,
+                                0.0f,
+                                0.05f,
+                                0.218f,
+                                2.674f,
+                                0.00012f,
+                                0.652f,
+                                0.09f,
+                                0.315f,
+                                1.059f,
+                                0.0095f,
+                                0.0032f,
+                                285.0f,
+                                0.71f,
+                                0.0125f,
+                                0.42f,
+                                0.00003f,
+                                {{1.46731f, 0.002617f, 0.8f, -2.987f},
+                                 {1.66202f, 0.001954f, 0.8f, 0.618f},
+                                 {1.76442f, 0.003381f, 0.4f, 1.002f},
+                                 {1.85913f, 0.003546f, 0.36f, 0.597f}},
+                                0.012f,
+                                0.08f,
+                                0.3f,
+                                0.0015f,
+                                0.5f,
+                                0.03f,
+                                300.0f,
+                                3000.0f,
+                                0.03f,
+                                0.009f,
+                                700.0f,
+                                12000.0f,
+                                0.0f,
+                                700.0f,
+                                1100.0f,
+                                0.01f,
+                                300.0f,
+                                1500.0f,
+                                0.8f};
 
 namespace
 {
@@ -49,8 +73,14 @@ constexpr double kFastNoiseAttackSeconds = 0.0004;
 
 enum FilterSlot
 {
-    kBand1HighPass, kBand1LowPass, kBand2HighPass, kBand2LowPass,
-    kBand4HighPass, kBand4LowPass, kBand3HighPass, kBand3LowPass
+    kBand1HighPass,
+    kBand1LowPass,
+    kBand2HighPass,
+    kBand2LowPass,
+    kBand4HighPass,
+    kBand4LowPass,
+    kBand3HighPass,
+    kBand3LowPass
 };
 
 float sixtyDbFactor(double seconds, double rate)
@@ -149,7 +179,7 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
     tom.noiseDecayFactorB = sixtyDbFactor(preset.noiseDecayB * decayScale, rate);
     tom.noiseDecayFactorC = sixtyDbFactor(preset.noiseDecayC * decayScale, rate);
     tom.dropFactor =
-        static_cast<float>(std::exp(-1.0 / (std::max(double { preset.dropTime }, 0.00001) * rate)));
+        static_cast<float>(std::exp(-1.0 / (std::max(double {preset.dropTime}, 0.00001) * rate)));
     tom.bodyEnv = tom.partnerEnv = tom.secondToneEnv = 1.0f;
     tom.noiseEnvA = tom.noiseEnvB = tom.noiseEnvC = 1.0f;
 

@@ -244,7 +244,7 @@ void voiceOutputStageBlock(VoiceOutput& out, const VoiceStageSettings& s, float*
         if (s.driveRaw > 0)
             refreshCache(out, std::max(s.drive, 0.01f), s.type);
         const SteadyStage stage {s.driveRaw, out.cachedDrive, out.cachedTanh, static_cast<float>(s.driveRaw),
-                                 s.level, s.trim, out.hitGain, out.fadeGain};
+                                 s.level,    s.trim,          out.hitGain,    out.fadeGain};
         i = steadyWidest(stage, samples, count);
     }
     for (; i < count; ++i)

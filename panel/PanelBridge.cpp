@@ -99,10 +99,10 @@ juce::String hexBytes(const uint8_t* bytes, int count)
 }
 
 //======================================================================================================
-PanelBridge::PanelBridge(PanelModel& modelToUse, BridgeHost hostToUse)
-    : model(modelToUse),
-      host(std::move(hostToUse)),
-      lastParameterValues(static_cast<size_t>(model.parameterList().size()), -1.0f)
+PanelBridge::PanelBridge(PanelModel& modelToUse, BridgeHost hostToUse) :
+    model(modelToUse),
+    host(std::move(hostToUse)),
+    lastParameterValues(static_cast<size_t>(model.parameterList().size()), -1.0f)
 {
 }
 
@@ -175,8 +175,8 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
         "seqAccent", patternEdit([](Pattern& p, const juce::var& v) { p.accentAmount = readNumber(v); }));
     functions.emplace_back(
         "seqEnabled", patternEdit([](Pattern& p, const juce::var& v) { p.enabled = static_cast<bool>(v); }));
-    functions.emplace_back("fillPress", simple([this](Arguments)
-                                               { model.editPattern([](Pattern& p) { ++p.fillPresses; }); }));
+    functions.emplace_back(
+        "fillPress", simple([this](Arguments) { model.editPattern([](Pattern& p) { ++p.fillPresses; }); }));
     functions.emplace_back("fillEvery", simple(
                                             [this](Arguments arguments)
                                             {
@@ -216,14 +216,14 @@ std::vector<std::pair<juce::String, NativeFunction>> PanelBridge::nativeFunction
                                              if (model.hasUpdateChecker())
                                                  model.openUpdatePage();
                                          }));
-    functions.emplace_back("audition", simple(
-                                           [this](Arguments arguments)
-                                           {
-                                               if (!arguments.isEmpty())
-                                                   model.audition(
-                                                       std::clamp(readInt(arguments.getReference(0)), 0,
-                                                                  kLaneCount - 1));
-                                           }));
+    functions.emplace_back("audition",
+                           simple(
+                               [this](Arguments arguments)
+                               {
+                                   if (!arguments.isEmpty())
+                                       model.audition(
+                                           std::clamp(readInt(arguments.getReference(0)), 0, kLaneCount - 1));
+                               }));
     return functions;
 }
 

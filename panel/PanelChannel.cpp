@@ -6,11 +6,13 @@ namespace panel
 {
 PanelEndpoint::Post messageThreadPost()
 {
-    return [](std::function<void()> job) { juce::MessageManager::callAsync(std::move(job)); };
+    return [](std::function<void()> job)
+    {
+        juce::MessageManager::callAsync(std::move(job));
+    };
 }
 
-PanelChannel::PanelChannel(Options optionsToUse, PanelEndpoint::Post post)
-    : options(std::move(optionsToUse))
+PanelChannel::PanelChannel(Options optionsToUse, PanelEndpoint::Post post) : options(std::move(optionsToUse))
 {
     endpoint = std::make_shared<PanelEndpoint>(
         options.resourceProvider,

@@ -83,11 +83,11 @@ void refuse(httplib::Response& response, int status)
 }
 } // namespace
 
-PanelEndpoint::PanelEndpoint(ResourceProvider provider, EventHandler onEvent, Post postToMessageThread)
-    : resourceProvider(std::move(provider)),
-      eventHandler(std::move(onEvent)),
-      post(std::move(postToMessageThread)),
-      secret(makeToken())
+PanelEndpoint::PanelEndpoint(ResourceProvider provider, EventHandler onEvent, Post postToMessageThread) :
+    resourceProvider(std::move(provider)),
+    eventHandler(std::move(onEvent)),
+    post(std::move(postToMessageThread)),
+    secret(makeToken())
 {
 }
 
@@ -129,18 +129,19 @@ std::optional<Result> PanelEndpoint::callOnMessageThread(std::function<Result()>
 
     // The job owns everything it touches, so a request that gave up waiting leaves nothing dangling.
     auto handover = std::make_shared<Handover>();
-    post([handover, aliveFlag = alive, job = std::move(job)]
-         {
-             std::optional<Result> result;
-             if (aliveFlag->load())
-                 result = job();
-             {
-                 const std::lock_guard lock(handover->mutex);
-                 handover->result = std::move(result);
-                 handover->finished = true;
-             }
-             handover->done.notify_all();
-         });
+    post(
+        [handover, aliveFlag = alive, job = std::move(job)]
+        {
+            std::optional<Result> result;
+            if (aliveFlag->load())
+                result = job();
+            {
+                const std::lock_guard lock(handover->mutex);
+                handover->result = std::move(result);
+                handover->finished = true;
+            }
+            handover->done.notify_all();
+        });
 
     const auto deadline = std::chrono::steady_clock::now() + kHandoverTimeout;
     std::unique_lock lock(handover->mutex);

@@ -11,10 +11,11 @@ constexpr int64_t kStreamLossMilliseconds = 3000;
 class PanelView::Browser final : public juce::WebBrowserComponent
 {
 public:
-    Browser(PanelView& ownerView, const juce::String& rootToAllow)
-        : juce::WebBrowserComponent(
-            juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden()),
-          owner(ownerView), root(rootToAllow)
+    Browser(PanelView& ownerView, const juce::String& rootToAllow) :
+        juce::WebBrowserComponent(
+            juce::WebBrowserComponent::Options {}.withKeepPageLoadedWhenBrowserIsHidden()),
+        owner(ownerView),
+        root(rootToAllow)
     {
     }
 
@@ -36,8 +37,7 @@ private:
     juce::String root;
 };
 
-PanelView::PanelView(Options options)
-    : channel(std::move(options), panel::messageThreadPost())
+PanelView::PanelView(Options options) : channel(std::move(options), panel::messageThreadPost())
 {
     setOpaque(true);
 }

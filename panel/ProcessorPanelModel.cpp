@@ -11,10 +11,10 @@
 namespace panel
 {
 ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse,
-                                         tarnwick::Kq23* kitServiceToUse)
-    : processor(processorToUse),
-      exchangeService(exchangeServiceToUse),
-      kitService(kitServiceToUse)
+                                         tarnwick::Kq23* kitServiceToUse) :
+    processor(processorToUse),
+    exchangeService(exchangeServiceToUse),
+    kitService(kitServiceToUse)
 {
 }
 

@@ -20,20 +20,22 @@ bool runsAsStandalone()
 
 std::atomic<bool> VexilEditor::webKeyFocus {false};
 
-VexilEditor::VexilEditor(VexilProcessor& processorToEdit)
-    : juce::AudioProcessorEditor(processorToEdit), processor(processorToEdit), standalone(runsAsStandalone()),
-      exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
-      kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
-      model(processorToEdit, exchangeService.get(), kitService.get()),
-      bridge(model, panel::BridgeHost{runsAsStandalone(), [this] { return getWidth(); },
-                                      [this] { return uiSettings; },
-                                      [this](bool on) { setWebViewKeyFocus(*this, on); },
-                                      [this](const juce::String& path)
-                                      {
-                                          return juce::DragAndDropContainer::performExternalDragDropOfFiles(
-                                              {path}, false, this, nullptr);
-                                      }}),
-      startLast(panel::readStartLast())
+VexilEditor::VexilEditor(VexilProcessor& processorToEdit) :
+    juce::AudioProcessorEditor(processorToEdit),
+    processor(processorToEdit),
+    standalone(runsAsStandalone()),
+    exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
+    kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
+    model(processorToEdit, exchangeService.get(), kitService.get()),
+    bridge(model, panel::BridgeHost {runsAsStandalone(), [this] { return getWidth(); },
+                                     [this] { return uiSettings; },
+                                     [this](bool on) { setWebViewKeyFocus(*this, on); },
+                                     [this](const juce::String& path)
+                                     {
+                                         return juce::DragAndDropContainer::performExternalDragDropOfFiles(
+                                             {path}, false, this, nullptr);
+                                     }}),
+    startLast(panel::readStartLast())
 {
     uiSettings = panel::validatedUiSettings(standalone);
     makePanel();
@@ -80,7 +82,7 @@ PanelView::Options VexilEditor::makeOptions()
 PanelView::Options VexilEditor::makeOptions(panel::PanelBridge& bridgeToCall)
 {
     auto options =
-        PanelView::Options{}
+        PanelView::Options {}
             .withNativeIntegrationEnabled()
             .withKeepPageLoadedWhenBrowserIsHidden()
             .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });

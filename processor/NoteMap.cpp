@@ -13,13 +13,20 @@ int laneForNote(int note, bool gm)
 
     switch (note)
     {
-        case 35: case 36: return 0;
-        case 38: case 40: return 1;
+        case 35:
+        case 36: return 0;
+        case 38:
+        case 40: return 1;
         case 41: return 2;
-        case 45: case 48: case 50: return 3;
-        case 42: case 44: return 4;
+        case 45:
+        case 48:
+        case 50: return 3;
+        case 42:
+        case 44: return 4;
         case 46: return 5;
-        case 49: case 51: case 57: return 6;
+        case 49:
+        case 51:
+        case 57: return 6;
         case 39: return 7;
         default: return -1;
     }

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-std::string stepMaskText(uint64_t mask);    // 16 digits
-std::string fillMaskText(uint16_t mask);    // 4 digits
-std::string velocityText(const uint8_t (&velocities)[kMaxLaneSteps]);     // 128 digits, two per step
-std::string fillVelocityText(const uint8_t (&velocities)[kFillSteps]);    // 32 digits
+std::string stepMaskText(uint64_t mask);                               // 16 digits
+std::string fillMaskText(uint16_t mask);                               // 4 digits
+std::string velocityText(const uint8_t (&velocities)[kMaxLaneSteps]);  // 128 digits, two per step
+std::string fillVelocityText(const uint8_t (&velocities)[kFillSteps]); // 32 digits
 
 // Readers refuse the whole text unless it has the exact digit count, only hexadecimal digits and,
 // for velocities, every value in 1..127.

@@ -1,8 +1,8 @@
 #include "processor/PluginState.h"
 
 #include "processor/ParameterLayout.h"
-#include "processor/PlainXml.h"
 #include "processor/PatternText.h"
+#include "processor/PlainXml.h"
 #include "processor/Voices.h"
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 
 namespace
 {
-constexpr const char* kSessionOnlyAttributes[] = {"view",     "uiScale", "uiW",       "uiH",
-                                                  "separateOutputs", "midiOut", "kitSource", "kitName",
-                                                  "kitEdited", "kitRef",  "melodicToms"};
+constexpr const char* kSessionOnlyAttributes[] = {
+    "view",      "uiScale", "uiW",       "uiH",    "separateOutputs", "midiOut",
+    "kitSource", "kitName", "kitEdited", "kitRef", "melodicToms"};
 
 juce::Identifier laneAttribute(const char* name, int lane)
 {
@@ -225,7 +225,9 @@ juce::ValueTree sequencerState(const Pattern& pattern)
 {
     juce::ValueTree sequencer("SEQUENCER");
     auto setLane = [&sequencer](const char* name, int lane, const juce::var& value)
-    { sequencer.setProperty(laneAttribute(name, lane), value, nullptr); };
+    {
+        sequencer.setProperty(laneAttribute(name, lane), value, nullptr);
+    };
 
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
@@ -335,7 +337,6 @@ void restoreProcessorOnlyElements(juce::ValueTree& paramTree, const juce::XmlEle
             if (loadedValues.contains(ranged->getParameterID()))
                 paramTree.appendChild(elementFor(ranged->getParameterID()), nullptr);
 }
-
 
 std::unique_ptr<juce::XmlElement> readStateBinary(const void* data, int sizeInBytes)
 {

@@ -144,8 +144,8 @@ void updateFillWindow(StepSequencer& sequencer, const Pattern& pattern, const Se
         const uint64_t newPresses = std::min<uint64_t>(presses - sequencer.seenPresses, 4);
         if (timing.running)
         {
-            const int64_t nextBeat = floorDivide(nextSixteenth + kSixteenthsPerBeat - 1, kSixteenthsPerBeat)
-                                     * kSixteenthsPerBeat;
+            const int64_t nextBeat =
+                floorDivide(nextSixteenth + kSixteenthsPerBeat - 1, kSixteenthsPerBeat) * kSixteenthsPerBeat;
             bool cancelled = false;
             for (uint64_t press = 0; press < newPresses; ++press)
             {
@@ -153,9 +153,9 @@ void updateFillWindow(StepSequencer& sequencer, const Pattern& pattern, const Se
                 cancelled = sequencer.fillStart >= 0 && sequencer.fillStart > nextSixteenth;
                 sequencer.fillStart = cancelled ? -1 : nextBeat;
             }
-            sequencer.fillEnd = cancelled ? -1
-                                          : floorDivide(nextBeat, kSixteenthsPerBar) * kSixteenthsPerBar
-                                                + kSixteenthsPerBar;
+            sequencer.fillEnd =
+                cancelled ? -1
+                          : floorDivide(nextBeat, kSixteenthsPerBar) * kSixteenthsPerBar + kSixteenthsPerBar;
         }
         // Presses made while stopped are used up without effect.
         sequencer.seenPresses = presses;
@@ -173,9 +173,9 @@ uint32_t fillStateOf(const StepSequencer& sequencer, bool running)
     const int64_t start = sequencer.fillStart;
     const int64_t end = sequencer.fillEnd;
     const int64_t every = sequencer.fillEveryBars;
-    const bool previousWasFill
-        = (start >= 0 && start < next && next <= end)
-          || (every > 0 && next > 0 && ((next - 1) / kSixteenthsPerBar) % every == every - 1);
+    const bool previousWasFill =
+        (start >= 0 && start < next && next <= end)
+        || (every > 0 && next > 0 && ((next - 1) / kSixteenthsPerBar) % every == every - 1);
     const bool nextIsFill = (start >= 0 && start <= next && next < end)
                             || (every > 0 && next >= 0 && (next / kSixteenthsPerBar) % every == every - 1);
     if (previousWasFill || nextIsFill)
@@ -197,8 +197,8 @@ void addTrigger(DueSteps& due, int voice, int velocity, bool accented, double ac
 void moveToNextStep(SequencerClock& clock, const ClockShape& shape)
 {
     clock.laneIndex = (clock.laneIndex + 1) % shape.length;
-    clock.toNext
-        += clock.perStep * (isOdd(clock.absStep) ? 1.0 - shape.swingOffset : 1.0 + shape.swingOffset);
+    clock.toNext +=
+        clock.perStep * (isOdd(clock.absStep) ? 1.0 - shape.swingOffset : 1.0 + shape.swingOffset);
     ++clock.absStep;
 }
 

@@ -1,12 +1,12 @@
 #include "processor/VexilProcessor.h"
 
-#include "processor/FactoryKits.h"
 #include "content/KitFiles.h"
 #include "content/MidiExport.h"
+#include "panel/VexilEditor.h"
+#include "processor/FactoryKits.h"
 #include "processor/NoteMap.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PluginState.h"
-#include "panel/VexilEditor.h"
 #include "processor/Voices.h"
 
 #include <algorithm>
@@ -50,9 +50,9 @@ juce::AudioProcessor::BusesProperties VexilProcessor::makeBusesProperties()
     return buses;
 }
 
-VexilProcessor::VexilProcessor()
-    : juce::AudioProcessor(makeBusesProperties()),
-      parameters(*this, nullptr, "VexilState", createParameterLayout())
+VexilProcessor::VexilProcessor() :
+    juce::AudioProcessor(makeBusesProperties()),
+    parameters(*this, nullptr, "VexilState", createParameterLayout())
 {
     normalisePattern(editPattern);
     audioPattern = editPattern;

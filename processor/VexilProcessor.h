@@ -1,10 +1,10 @@
 // The audio processor: owns the engine, the parameters and the pattern, and renders every block.
 #pragma once
 
-#include "processor/ControllerInterfaces.h"
-#include "engine/DrumEngine.h"
-#include "processor/EngineRenderer.h"
 #include "content/KitLibrary.h"
+#include "engine/DrumEngine.h"
+#include "processor/ControllerInterfaces.h"
+#include "processor/EngineRenderer.h"
 #include "processor/Pattern.h"
 #include "processor/PatternMailbox.h"
 #include "processor/StepSequencer.h"
@@ -141,7 +141,6 @@ public:
     std::atomic<float> uiScale {1.0f};
     std::atomic<int32_t> uiW {0};
     std::atomic<int32_t> uiH {0};
-
 
 private:
     static BusesProperties makeBusesProperties();

@@ -44,10 +44,7 @@ struct Resonance
 {
     double w, r, amplitude, phase;
 
-    double at(int k) const
-    {
-        return amplitude * std::pow(r, k) * std::cos(w * (k - 3) + phase);
-    }
+    double at(int k) const { return amplitude * std::pow(r, k) * std::cos(w * (k - 3) + phase); }
 };
 
 // The resonance through taps 2 and 3 for the given frequency and radius.

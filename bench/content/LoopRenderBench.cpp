@@ -47,7 +47,7 @@ static void BM_LoopRenderSixteenBars(benchmark::State& state)
     live.setPattern(busyPattern());
     setSends(live);
 
-    std::atomic<int> cancel{0};
+    std::atomic<int> cancel {0};
     for (auto _ : state)
     {
         auto renderer = live.createLoopRenderer(kBpm);

@@ -2,12 +2,12 @@
 // temporary home folder; the files written are read back with xmllint, midicsv and soxi.
 #include "content/ExchangeFolder.h"
 #include "content/ExchangeService.h"
+#include "processor/VexilProcessor.h"
 #include "tests/content/IndependentTools.h"
 #include "tests/support/NativeArguments.h"
 #include "tests/support/ParameterValues.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/TemporaryHome.h"
-#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ juce::String xpath(const juce::File& file, const juce::String& expression)
 void runQueuedMessages()
 {
     while (juce::dispatchNextMessageOnSystemQueue(true))
-    {}
+    {
+    }
 }
 
 struct ExchangeFixture
@@ -281,7 +282,7 @@ TEST(ExchangeService, MidiGoesOutAndComesBack)
     fixture.processor.changePattern(
         [](Pattern& pattern)
         {
-            pattern = Pattern{};
+            pattern = Pattern {};
             pattern.steps[0] = 0x1111;
             pattern.bpm = 122.5;
         });

@@ -6,7 +6,7 @@
 TEST(ExportNames, TempoTextAndFileNames)
 {
     const std::pair<double, const char*> tempos[] = {{120.0, "120"},    {122.5, "122.5"}, {122.96, "123"},
-                                                     {122.94, "122.9"}, {99.94, "99.9"}, {30.04, "30"},
+                                                     {122.94, "122.9"}, {99.94, "99.9"},  {30.04, "30"},
                                                      {300.0, "300"}};
     for (const auto& [bpm, text] : tempos)
         EXPECT_EQ(tempoText(bpm), text) << bpm;

@@ -10,8 +10,8 @@
 
 struct TemporaryDataFile
 {
-    explicit TemporaryDataFile(const juce::MemoryBlock& data, const juce::String& suffix)
-        : file(juce::File::createTempFile(suffix))
+    explicit TemporaryDataFile(const juce::MemoryBlock& data, const juce::String& suffix) :
+        file(juce::File::createTempFile(suffix))
     {
         file.replaceWithData(data.getData(), data.getSize());
     }
@@ -61,7 +61,7 @@ inline std::vector<MidiCsvRecord> readWithMidicsv(const juce::MemoryBlock& midiF
         if (parts.size() < 3)
             continue;
         parts.trim();
-        MidiCsvRecord record{parts[0].getIntValue(), parts[1].getIntValue(), parts[2], {}};
+        MidiCsvRecord record {parts[0].getIntValue(), parts[1].getIntValue(), parts[2], {}};
         for (int i = 3; i < parts.size(); ++i)
             record.fields.add(parts[i].unquoted());
         records.push_back(record);

@@ -103,7 +103,7 @@ TEST(AtomicWrite, AnInterruptedWriteLeavesTheOldFile)
     }
     EXPECT_EQ(target.loadFileAsString(), "old\ntext\n");
     EXPECT_EQ(target.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories
-                                                                 | juce::File::ignoreHiddenFiles),
+                                                                | juce::File::ignoreHiddenFiles),
               1);
 
     const juce::File blocked = home.folder().getChildFile("file-not-folder");

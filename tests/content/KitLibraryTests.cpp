@@ -1,9 +1,9 @@
 // The kit library: the current kit, its edited state, user kit files and the kit fields of the state.
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
+#include "processor/VexilProcessor.h"
 #include "tests/support/ParameterValues.h"
 #include "tests/support/TemporaryHome.h"
-#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

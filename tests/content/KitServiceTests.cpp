@@ -1,16 +1,16 @@
 // The kit service driven as the panel drives it, with the user's dialog choices scripted, on a
 // temporary home folder; kit files written are read back with jq.
 #include "content/FileEnvelope.h"
-#include "tests/content/IndependentTools.h"
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
 #include "content/KitService.h"
+#include "content/PresetFiles.h"
+#include "processor/VexilProcessor.h"
+#include "tests/content/IndependentTools.h"
 #include "tests/support/NativeArguments.h"
 #include "tests/support/ParameterValues.h"
-#include "content/PresetFiles.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/TemporaryHome.h"
-#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Loop rendering: loop length, the ten-minute limit, tail folding, latency alignment, silence,
 // cancellation, the WAV header (also read by soxi) and the render thread's completion.
-#include "tests/content/IndependentTools.h"
 #include "content/LoopRender.h"
 #include "content/LoopRenderOwner.h"
+#include "tests/content/IndependentTools.h"
 #include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct DecodedWav
 
 uint32_t littleEndian32(const uint8_t* p)
 {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    return uint32_t {p[0]} | uint32_t {p[1]} << 8 | uint32_t {p[2]} << 16 | uint32_t {p[3]} << 24;
 }
 
 uint16_t littleEndian16(const uint8_t* p)
@@ -99,14 +99,14 @@ std::unique_ptr<VexilProcessor> liveProcessorWith(std::initializer_list<std::pai
     auto processor = std::make_unique<VexilProcessor>();
     Pattern pattern;
     for (const auto& [lane, step] : laneAndStep)
-        pattern.steps[lane] |= uint64_t{1} << step;
+        pattern.steps[lane] |= uint64_t {1} << step;
     processor->setPattern(pattern);
     return processor;
 }
 
 juce::MemoryBlock renderWith(VexilProcessor& live, int bars, double bpm, double sampleRate)
 {
-    std::atomic<int> cancel{0};
+    std::atomic<int> cancel {0};
     auto renderer = live.createLoopRenderer(bpm);
     return renderLoopWav(*renderer, live, sampleRate, bpm, bars, cancel);
 }
@@ -116,9 +116,12 @@ class CountingRenderer final : public juce::AudioProcessor
 {
 public:
     CountingRenderer(std::unique_ptr<juce::AudioProcessor> innerToUse, std::atomic<int>& cancelFlag,
-                     int cancelDuringBlock)
-        : inner(std::move(innerToUse)), cancel(cancelFlag), cancelAt(cancelDuringBlock)
-    {}
+                     int cancelDuringBlock) :
+        inner(std::move(innerToUse)),
+        cancel(cancelFlag),
+        cancelAt(cancelDuringBlock)
+    {
+    }
 
     const juce::String getName() const override { return "Counting"; }
     void prepareToPlay(double rate, int block) override
@@ -231,7 +234,7 @@ TEST(LoopRender, HitOnTheLastStepRingsIntoTheStartOfTheFile)
 TEST(LoopRender, SilentPatternIsZerosAfterHalfASecondOfTail)
 {
     auto live = liveProcessorWith({});
-    std::atomic<int> cancel{0};
+    std::atomic<int> cancel {0};
     CountingRenderer counting(live->createLoopRenderer(120.0), cancel, -1);
     const DecodedWav decoded = decodeWav(renderLoopWav(counting, *live, 44100.0, 120.0, 1, cancel));
     ASSERT_EQ(decoded.frames, 88200);
@@ -242,7 +245,7 @@ TEST(LoopRender, SilentPatternIsZerosAfterHalfASecondOfTail)
 TEST(LoopRender, TenMinuteLimitGivesAnEmptyResultWithoutRendering)
 {
     auto live = liveProcessorWith({{0, 0}});
-    std::atomic<int> cancel{0};
+    std::atomic<int> cancel {0};
     CountingRenderer counting(live->createLoopRenderer(6.0), cancel, -1);
     EXPECT_TRUE(renderLoopWav(counting, *live, 44100.0, 6.0, 16, cancel).isEmpty());
     EXPECT_EQ(counting.prepared, 0);
@@ -255,7 +258,7 @@ TEST(LoopRender, CancellationStopsAtTheNextBlock)
     const int mainBlocks = blocksFor(88200);
     for (int cancelDuring : {1, 40, mainBlocks, mainBlocks + 3})
     {
-        std::atomic<int> cancel{0};
+        std::atomic<int> cancel {0};
         CountingRenderer counting(live->createLoopRenderer(120.0), cancel, cancelDuring);
         EXPECT_TRUE(renderLoopWav(counting, *live, 44100.0, 120.0, 1, cancel).isEmpty());
         EXPECT_EQ(counting.blocks, cancelDuring);
@@ -267,9 +270,11 @@ namespace
 class RecordingOwner final : public LoopRenderOwner
 {
 public:
-    RecordingOwner(tarnwick::Kq8& controllerToUse, std::shared_ptr<int> completionsToCount)
-        : LoopRenderOwner(controllerToUse), completions(std::move(completionsToCount))
-    {}
+    RecordingOwner(tarnwick::Kq8& controllerToUse, std::shared_ptr<int> completionsToCount) :
+        LoopRenderOwner(controllerToUse),
+        completions(std::move(completionsToCount))
+    {
+    }
 
     std::shared_ptr<const juce::MemoryBlock> wav;
     juce::String fileName;
@@ -291,7 +296,8 @@ private:
 };
 
 // Pumps the message queue until the condition holds; the deadline only keeps a broken build from hanging.
-template <typename Condition> bool pumpMessagesUntil(Condition condition)
+template <typename Condition>
+bool pumpMessagesUntil(Condition condition)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (!condition() && juce::Time::getMillisecondCounter() < deadline)
@@ -306,7 +312,8 @@ void pumpPendingMessages()
     for (int round = 0; round < 20; ++round)
     {
         while (juce::dispatchNextMessageOnSystemQueue(true))
-        {}
+        {
+        }
         juce::Thread::sleep(5);
     }
 }

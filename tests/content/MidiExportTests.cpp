@@ -1,8 +1,8 @@
 // MIDI export: every file is read back by midicsv and compared with the pattern it came from.
-#include "tests/content/IndependentTools.h"
 #include "content/MidiExport.h"
 #include "processor/NoteMap.h"
 #include "processor/PatternSnapshot.h"
+#include "tests/content/IndependentTools.h"
 #include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ PatternSnapshot snapshotOf(const std::vector<LaneSetup>& lanes, double swing = 0
         pattern.length[setup.lane] = setup.length;
         pattern.rate[setup.lane] = setup.rate;
         for (int step : setup.onSteps)
-            pattern.steps[setup.lane] |= uint64_t{1} << step;
+            pattern.steps[setup.lane] |= uint64_t {1} << step;
     }
     return makePatternSnapshot(pattern, bpm);
 }
@@ -192,7 +192,7 @@ TEST(MidiExport, EmptyPatternHasOnlyNameAndEndInItsDrumTrack)
     for (const MidiCsvRecord& record : file.records)
         if (record.track == 2)
             drumTrack.push_back(record.type + " " + juce::String(record.tick));
-    EXPECT_EQ(drumTrack, (std::vector<juce::String>{"Start_track 0", "Title_t 0", "End_track 384"}));
+    EXPECT_EQ(drumTrack, (std::vector<juce::String> {"Start_track 0", "Title_t 0", "End_track 384"}));
 }
 
 TEST(MidiExport, AccentedVelocities)
@@ -254,7 +254,7 @@ TEST(MidiExport, NoteMapChoosesTheNotesAndSkipsUnmappedLanes)
     {
         const ExportedFile file = exportAndRead(snapshot, [gm](int lane) { return noteForLane(lane, gm); });
         for (int lane = 0; lane < 8; ++lane)
-            EXPECT_EQ(file.noteOnTicks(noteForLane(lane, gm)), std::vector<int>{lane * 24}) << lane;
+            EXPECT_EQ(file.noteOnTicks(noteForLane(lane, gm)), std::vector<int> {lane * 24}) << lane;
     }
 
     const ExportedFile partial = exportAndRead(snapshot, [](int lane) { return lane == 3 ? 200 : lane - 2; });
@@ -280,7 +280,7 @@ TEST(DragMidi, WritesThePatternIntoOneReusedFolder)
 
     juce::MemoryBlock bytes;
     first.loadFileAsData(bytes);
-    EXPECT_EQ(ExportedFile{readWithMidicsv(bytes)}.noteOnTicks(37), std::vector<int>{0});
+    EXPECT_EQ(ExportedFile {readWithMidicsv(bytes)}.noteOnTicks(37), std::vector<int> {0});
 
     // Halves round to even in the name; the earlier file goes with the new drag.
     processor.setTempo(92.5);
@@ -291,8 +291,8 @@ TEST(DragMidi, WritesThePatternIntoOneReusedFolder)
     EXPECT_FALSE(first.exists());
     juce::MemoryBlock secondBytes;
     second.loadFileAsData(secondBytes);
-    const ExportedFile gmFile{readWithMidicsv(secondBytes)};
-    EXPECT_EQ(gmFile.noteOnTicks(38), std::vector<int>{0});
+    const ExportedFile gmFile {readWithMidicsv(secondBytes)};
+    EXPECT_EQ(gmFile.noteOnTicks(38), std::vector<int> {0});
     EXPECT_EQ(gmFile.find(1, "Tempo")->field(0), 648649);
 
     harness.reset();

@@ -1,8 +1,8 @@
 // MIDI import: fixtures written by csvmidi, and files of our own export read back.
-#include "tests/content/IndependentTools.h"
 #include "content/MidiExport.h"
 #include "content/MidiImport.h"
 #include "processor/NoteMap.h"
+#include "tests/content/IndependentTools.h"
 #include "tests/processor/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -107,14 +107,14 @@ TEST_F(MidiImport, ExportedPatternComesBackWithItsAccents)
     const std::pair<int, int> lane0[] = {{0, 100}, {4, 40}, {8, 110}};
     for (const auto& [step, velocity] : lane0)
     {
-        pattern.steps[0] |= uint64_t{1} << step;
+        pattern.steps[0] |= uint64_t {1} << step;
         pattern.velocity[0][step] = static_cast<uint8_t>(velocity);
     }
     // Accented 100 exports 117 and 115 exports 127; both come back as accents, 115 as the loudest.
-    pattern.steps[1] = pattern.accents[1] = (uint64_t{1} << 2) | (uint64_t{1} << 6);
+    pattern.steps[1] = pattern.accents[1] = (uint64_t {1} << 2) | (uint64_t {1} << 6);
     pattern.velocity[1][2] = 100;
     pattern.velocity[1][6] = 115;
-    pattern.steps[7] = uint64_t{1} << 15;
+    pattern.steps[7] = uint64_t {1} << 15;
     pattern.velocity[7][15] = 1;
 
     const juce::MemoryBlock file = writePatternMidi(makePatternSnapshot(pattern, 97.0),

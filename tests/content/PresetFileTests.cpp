@@ -1,7 +1,7 @@
 // Preset and sound files: what is written, and every refusal leaving the parameters as they were.
-#include "tests/support/ParameterValues.h"
 #include "content/PresetFiles.h"
 #include "processor/VexilProcessor.h"
+#include "tests/support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ inline double toneLevel(const std::vector<float>& samples, size_t from, size_t t
 
 // Frequency of the strongest line between lowHz and highHz, scanned in steps of stepHz.
 inline double strongestLineHz(const std::vector<float>& samples, size_t from, size_t to, double sampleRate,
-                             double lowHz, double highHz, double stepHz = 0.25)
+                              double lowHz, double highHz, double stepHz = 0.25)
 {
     double bestHz = lowHz, bestLevel = -1.0;
     for (double hz = lowHz; hz <= highHz; hz += stepHz)

@@ -1,6 +1,6 @@
 // The hand clap's kernels, burst times, length, "cp_noise" blend and tuning, on its rendered samples.
-#include "tests/engine/EngineHarness.h"
 #include "tests/engine/AudioMeasures.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -44,9 +44,10 @@ TEST(EngineParams, ValueTextIsRoundedAndClamped)
         int expectedRaw;
     };
     const Case cases[] = {
-        {"bd_level", "300", 127}, {"bd_level", "-5", 0},  {"bd_level", "63.5", 64}, {"bd_level", "63.4", 63},
-        {"bd_level", "banana", 0}, {"bd_level", "", 0},   {"bd_level", " 12", 12},  {"bd_level", "1e9", 127},
-        {"bd_level", "nan", 0},    {"bd_tune", "default", 40},
+        {"bd_level", "300", 127},   {"bd_level", "-5", 0},     {"bd_level", "63.5", 64},
+        {"bd_level", "63.4", 63},   {"bd_level", "banana", 0}, {"bd_level", "", 0},
+        {"bd_level", " 12", 12},    {"bd_level", "1e9", 127},  {"bd_level", "nan", 0},
+        {"bd_tune", "default", 40},
     };
     for (const Case& c : cases)
     {
@@ -113,8 +114,11 @@ TEST(EngineTrigger, HitGainFollowsVelocityAndDepth)
         float gain;
         float expected;
     };
-    const Case cases[] = {{127, 1.0f, 1.992126f}, {64, 1.0f, 1.003906f}, {110, 1.0f, 1.725464f},
-                          {200, 1.0f, 1.992126f}, {127, 1.5f, 2.988189f}};
+    const Case cases[] = {{127, 1.0f, 1.992126f},
+                          {64, 1.0f, 1.003906f},
+                          {110, 1.0f, 1.725464f},
+                          {200, 1.0f, 1.992126f},
+                          {127, 1.5f, 2.988189f}};
     for (const Case& c : cases)
     {
         auto engine = makeEngine();

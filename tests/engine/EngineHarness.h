@@ -21,8 +21,8 @@ inline std::unique_ptr<DrumEngine> makeEngine(float sampleRate = 44100.0f)
 
 inline RenderedAudio renderFrames(DrumEngine& engine, int frames)
 {
-    RenderedAudio audio{std::vector<float>(static_cast<size_t>(frames)),
-                        std::vector<float>(static_cast<size_t>(frames))};
+    RenderedAudio audio {std::vector<float>(static_cast<size_t>(frames)),
+                         std::vector<float>(static_cast<size_t>(frames))};
     engineRender(engine, audio.left.data(), audio.right.data(), frames);
     return audio;
 }

@@ -78,9 +78,14 @@ TEST(MasterBus, OutputGuardFollowsTheVolume)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{"127", 9.0f, 0.0f},         {"127", 7.99f, 7.99f},     {"127", -8.0f, 0.0f},
-                          {"127", -7.99f, -7.99f},     {"127", nan, 0.0f},        {"127", -infinity, 0.0f},
-                          {"76", 10.0f, 10.0f * 0.598425f}, {"76", 14.0f, 0.0f}};
+    const Case cases[] = {{"127", 9.0f, 0.0f},
+                          {"127", 7.99f, 7.99f},
+                          {"127", -8.0f, 0.0f},
+                          {"127", -7.99f, -7.99f},
+                          {"127", nan, 0.0f},
+                          {"127", -infinity, 0.0f},
+                          {"76", 10.0f, 10.0f * 0.598425f},
+                          {"76", 14.0f, 0.0f}};
     for (const Case& c : cases)
     {
         auto engine = makeEngine();

@@ -1,6 +1,6 @@
 // The hats' and cymbal's lengths, end fades, partial limits and randomness, on their rendered samples.
-#include "tests/engine/EngineHarness.h"
 #include "tests/engine/AudioMeasures.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ TEST(Metal, LengthAndEndFadeFollowDecay)
     };
     // At decay 0.05 (anything up to 0.0625) the hits shrink to their floors: 28, 50 and 70 ms, all fade.
     const Case cases[] = {
-        {kClosedHat, 1.0f, 9173, 1985}, {kOpenHat, 1.0f, 66525, 22050}, {kCymbal, 1.0f, 64871, 28665},
-        {kClosedHat, 0.05f, 1235, 1235}, {kOpenHat, 0.05f, 2205, 2205}, {kCymbal, 0.05f, 3087, 3087},
+        {kClosedHat, 1.0f, 9173, 1985},  {kOpenHat, 1.0f, 66525, 22050}, {kCymbal, 1.0f, 64871, 28665},
+        {kClosedHat, 0.05f, 1235, 1235}, {kOpenHat, 0.05f, 2205, 2205},  {kCymbal, 0.05f, 3087, 3087},
     };
     for (const Case& c : cases)
     {
@@ -131,7 +131,7 @@ TEST(Metal, TwoHitsOfTheSameHatDiffer)
 TEST(Metal, InvalidTriggerValuesSilenceTheVoice)
 {
     for (const auto& [decay, tune] :
-         { std::pair { std::nanf(""), 1.0f }, { 1.0f, 0.0f }, { 1.0f, INFINITY }, { 1.0f, -2.0f } })
+         {std::pair {std::nanf(""), 1.0f}, {1.0f, 0.0f}, {1.0f, INFINITY}, {1.0f, -2.0f}})
     {
         auto engine = makeEngine();
         metalTrigger(engine->cymbal, kCymbalPreset, 1.0f, 1.0f);

@@ -136,8 +136,11 @@ TEST(Snare, RetriggerRestartsFromTheSamePhases)
 TEST(Snare, InvalidTriggerValuesSilenceTheVoice)
 {
     const float nan = std::nanf("");
-    const float cases[][4] = {{nan, 1.0f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.5f, 1.0f}, {1.0f, 1.0f, 0.5f, 0.0f},
-                              {1.0f, 1.0f, INFINITY, 1.0f}, {1.0f, 1.0f, 0.5f, 1e-40f}};
+    const float cases[][4] = {{nan, 1.0f, 0.5f, 1.0f},
+                              {1.0f, 0.0f, 0.5f, 1.0f},
+                              {1.0f, 1.0f, 0.5f, 0.0f},
+                              {1.0f, 1.0f, INFINITY, 1.0f},
+                              {1.0f, 1.0f, 0.5f, 1e-40f}};
     for (const auto& c : cases)
     {
         auto engine = snareEngine();

@@ -1,6 +1,6 @@
 // The toms' pitches, body decay, tuning range and repeatability, measured on their rendered samples.
-#include "tests/engine/EngineHarness.h"
 #include "tests/engine/AudioMeasures.h"
+#include "tests/engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +86,8 @@ TEST(Tom, TuneScalesEveryFrequencyWithCutoffsLimitedBelowNyquist)
         float tune;
         double bodyHz;
     };
-    const Case cases[] = {{kHighTomPreset, 1.0f, 208.0}, {kHighTomPreset, 2.0f, 416.0},
-                          {kLowTomPreset, 2.0f, 2.0 * 124.435}};
+    const Case cases[] = {
+        {kHighTomPreset, 1.0f, 208.0}, {kHighTomPreset, 2.0f, 416.0}, {kLowTomPreset, 2.0f, 2.0 * 124.435}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bodyHz);
@@ -146,7 +146,7 @@ TEST(Tom, StopsOnceTheTonalPartsHaveDecayedAndRejectsInvalidTriggers)
     EXPECT_EQ(out.back(), 0.0f);
 
     for (const auto& [decay, tune] :
-         { std::pair { std::nanf(""), 1.0f }, { 1.0f, 0.0f }, { 1.0f, -1.0f }, { 1.0f, INFINITY } })
+         {std::pair {std::nanf(""), 1.0f}, {1.0f, 0.0f}, {1.0f, -1.0f}, {1.0f, INFINITY}})
     {
         tomTrigger(engine->highTom, kHighTomPreset, decay, tune);
         EXPECT_FALSE(engine->highTom.active);

@@ -47,12 +47,12 @@ TEST(Distortion, CurvesAtKnownPoints)
         float x, drive, expected, tolerance;
     };
     const Case cases[] = {
-        {5, 1.0f, 2.5f, 0.07f, 1e-6f},          // fold: 2.5 -> -0.5, clip 1: 0.62 x -0.5 + 0.38
-        {5, 0.5f, 1.0f, 0.5f, 1e-7f},           // inside the fold range the curve is linear
-        {5, 1.0f, 0.5f, 1.0f, 1e-6f},           // below unit drive the result is divided by the drive
+        {5, 1.0f, 2.5f, 0.07f, 1e-6f}, // fold: 2.5 -> -0.5, clip 1: 0.62 x -0.5 + 0.38
+        {5, 0.5f, 1.0f, 0.5f, 1e-7f},  // inside the fold range the curve is linear
+        {5, 1.0f, 0.5f, 1.0f, 1e-6f},  // below unit drive the result is divided by the drive
         {4, 1.0f, 12.0f, 0.6666667f * 1.0141988f - 0.119424f * 1.0141988f, 1e-6f}, // clamped at 1
         {2, 0.0f, 5.0f, 0.0f, 0.0f},
-        {6, 0.3f, 12.0f, 1.0f / 2.25f, 1e-7f},  // q = 2.25: 0.3 rounds to one step
+        {6, 0.3f, 12.0f, 1.0f / 2.25f, 1e-7f}, // q = 2.25: 0.3 rounds to one step
         {6, -0.2f, 12.0f, 0.0f, 0.0f},
         {1, 0.0f, 1.00426f, (std::tanh(0.35f) - 0.33638f) * 0.958f, 0.0f},
     };
@@ -139,9 +139,9 @@ TEST(VoiceStage, DriveCrossfadesIntoTheCurve)
         const char* type;
         float x;
     };
-    const Case cases[] = {{"0", "0", 0.4f}, {"0", "3", 0.4f}, {"0", "6", -0.3f}, {"4", "0", 0.4f},
-                          {"4", "0", -0.9f}, {"8", "0", 0.4f}, {"127", "0", 0.2f}, {"4", "5", 0.7f},
-                          {"1", "2", 0.5f}};
+    const Case cases[] = {{"0", "0", 0.4f},   {"0", "3", 0.4f},  {"0", "6", -0.3f},
+                          {"4", "0", 0.4f},   {"4", "0", -0.9f}, {"8", "0", 0.4f},
+                          {"127", "0", 0.2f}, {"4", "5", 0.7f},  {"1", "2", 0.5f}};
     for (const Case& c : cases)
     {
         auto engine = makeEngine();

@@ -94,7 +94,10 @@ TEST(PanelView, OnlyTheProcessEndedTextIsHandledQuietly)
 {
     PanelView view(PanelView::Options {});
     int ended = 0;
-    view.onProcessEnded = [&] { ++ended; };
+    view.onProcessEnded = [&]
+    {
+        ++ended;
+    };
     EXPECT_FALSE(view.pageLoadHadNetworkError(PanelView::kProcessEndedText));
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(view.pageLoadHadNetworkError("Could not connect"));

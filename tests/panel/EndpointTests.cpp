@@ -16,10 +16,7 @@ namespace
 class JobThread final
 {
 public:
-    JobThread()
-        : worker([this] { run(); })
-    {
-    }
+    JobThread() : worker([this] { run(); }) {}
 
     ~JobThread()
     {

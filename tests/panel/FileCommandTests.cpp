@@ -2,12 +2,12 @@
 // wires them, with the user's dialog choices scripted on a temporary home folder.
 #include "content/ExchangeService.h"
 #include "content/KitService.h"
-#include "tests/support/NativeArguments.h"
 #include "panel/PanelBridge.h"
 #include "panel/ProcessorPanelModel.h"
+#include "processor/VexilProcessor.h"
+#include "tests/support/NativeArguments.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/TemporaryHome.h"
-#include "processor/VexilProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,12 @@ struct EditorParts
     std::unique_ptr<panel::ProcessorPanelModel> model =
         std::make_unique<panel::ProcessorPanelModel>(processor, exchangeService.get(), kitService.get());
     std::unique_ptr<panel::PanelBridge> bridge = std::make_unique<panel::PanelBridge>(
-        *model, panel::BridgeHost{true, [] { return 1152; },
-                                  [] { return juce::var(new juce::DynamicObject()); }, [](bool) {},
-                                  [](const juce::String&)
-                                  {
-                                      return false;
-                                  }});
+        *model, panel::BridgeHost {true, [] { return 1152; },
+                                   [] { return juce::var(new juce::DynamicObject()); }, [](bool) {},
+                                   [](const juce::String&)
+                                   {
+                                       return false;
+                                   }});
 
     ReplyLog call(const juce::String& name, const juce::Array<juce::var>& arguments)
     {

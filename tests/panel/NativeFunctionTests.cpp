@@ -1,6 +1,6 @@
+#include "panel/PanelBridge.h"
 #include "tests/panel/FakePanelModel.h"
 #include "tests/support/NativeArguments.h"
-#include "panel/PanelBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@ struct BridgeFixture
     panel::PanelBridge bridge;
     std::vector<std::pair<juce::String, panel::NativeFunction>> functions;
 
-    explicit BridgeFixture(bool standalone = false)
-        : bridge(model, panel::BridgeHost{standalone, [] { return 1152; },
-                                          [] { return juce::var(new juce::DynamicObject()); },
-                                          [this](bool on) { keyFocus = on; },
-                                          [this](const juce::String& path)
-                                          {
-                                              draggedFile = path;
-                                              return true;
-                                          }})
+    explicit BridgeFixture(bool standalone = false) :
+        bridge(model, panel::BridgeHost {standalone, [] { return 1152; },
+                                         [] { return juce::var(new juce::DynamicObject()); },
+                                         [this](bool on) { keyFocus = on; },
+                                         [this](const juce::String& path)
+                                         {
+                                             draggedFile = path;
+                                             return true;
+                                         }})
     {
         functions = bridge.nativeFunctions();
     }
@@ -163,7 +163,7 @@ TEST(NativeFunctions, SeqLaneUsesTheLow32BitsOfEachMaskHalf)
 {
     BridgeFixture fixture;
     fixture.call("seqLane", args(0, static_cast<juce::int64>(0x1'8000'0001), 4294967295.0, 64, 3,
-                             static_cast<juce::int64>(0x1'0000'0001), 0));
+                                 static_cast<juce::int64>(0x1'0000'0001), 0));
     EXPECT_EQ(fixture.model.pattern.steps[0], 0xffff'ffff'8000'0001ull);
     EXPECT_EQ(fixture.model.pattern.accents[0], 1ull);
 }
@@ -300,8 +300,10 @@ TEST(NativeFunctions, OutputsSwitchOnlyInAPluginHostAndOnlyForBools)
         bool expected;
         int notifications;
     };
-    const Case cases[] = {{true, true, true, false, 0},  {false, true, true, true, 1},
-                          {false, true, 1, false, 0},    {false, false, true, false, 0},
+    const Case cases[] = {{true, true, true, false, 0},
+                          {false, true, true, true, 1},
+                          {false, true, 1, false, 0},
+                          {false, false, true, false, 0},
                           {false, true, false, false, 0}};
     for (const auto& c : cases)
     {
@@ -339,8 +341,11 @@ TEST(NativeFunctions, KitsNotifyTheHostOnlyForChangingCallsThatSucceeded)
         bool ok;
         int notifications;
     };
-    const Case cases[] = {{args("view"), true, 0}, {args("export"), true, 0}, {args("load", "Init"), true, 1},
-                          {args("load", "Init"), false, 0}, {args(), true, 0}};
+    const Case cases[] = {{args("view"), true, 0},
+                          {args("export"), true, 0},
+                          {args("load", "Init"), true, 1},
+                          {args("load", "Init"), false, 0},
+                          {args(), true, 0}};
     for (const auto& c : cases)
     {
         BridgeFixture fixture;

@@ -31,9 +31,15 @@ TEST(PanelResources, OnlyIndexHtmlIsServed)
         const char* path;
         bool served;
     };
-    const Case cases[] = {{"/", true},           {"", true},           {"index.html?ui=x", true},
-                          {"/sub/index.html", true}, {"/index.html?a=/b", false}, {"/style.css", false},
-                          {"/index.htm", false}, {"/index.html/", true}, {"/../index.html.map", false}};
+    const Case cases[] = {{"/", true},
+                          {"", true},
+                          {"index.html?ui=x", true},
+                          {"/sub/index.html", true},
+                          {"/index.html?a=/b", false},
+                          {"/style.css", false},
+                          {"/index.htm", false},
+                          {"/index.html/", true},
+                          {"/../index.html.map", false}};
     for (const auto& c : cases)
     {
         const auto resource = panel::providePanelResource(c.path);

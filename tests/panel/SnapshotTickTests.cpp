@@ -1,5 +1,5 @@
-#include "tests/panel/FakePanelModel.h"
 #include "panel/PanelBridge.h"
+#include "tests/panel/FakePanelModel.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,13 @@ struct TickFixture
     bool standalone;
     panel::PanelBridge bridge;
 
-    explicit TickFixture(bool standaloneMode = true)
-        : standalone(standaloneMode),
-          bridge(model, panel::BridgeHost {standaloneMode, [] { return 1728; },
-                                           [] { return juce::var(new juce::DynamicObject()); }, {}, {}})
+    explicit TickFixture(bool standaloneMode = true) :
+        standalone(standaloneMode),
+        bridge(model, panel::BridgeHost {standaloneMode,
+                                         [] { return 1728; },
+                                         [] { return juce::var(new juce::DynamicObject()); },
+                                         {},
+                                         {}})
     {
     }
 
@@ -45,17 +48,17 @@ TEST(Snapshot, MembersAppearInOrder)
     EXPECT_EQ(keysOf(plugin.bridge.buildSnapshot()), full);
 
     TickFixture standalone(true);
-    const std::vector<juce::String> withoutOptional = {"params", "seq", "zoom", "ui", "view", "touch",
-                                                       "kits", "standalone", "gm", "dragMidi"};
+    const std::vector<juce::String> withoutOptional = {"params", "seq",  "zoom",       "ui", "view",
+                                                       "touch",  "kits", "standalone", "gm", "dragMidi"};
     EXPECT_EQ(keysOf(standalone.bridge.buildSnapshot()), withoutOptional);
 }
 
 TEST(Snapshot, PatternMembersAppearInOrder)
 {
     TickFixture fixture;
-    const std::vector<juce::String> expected = {"lo",  "hi",  "length", "rate", "mutes",  "solos",   "bpm",
-                                                "swing", "alo", "ahi",  "accent", "vel", "enabled", "playing",
-                                                "fill", "facc", "fvel", "every"};
+    const std::vector<juce::String> expected = {"lo",      "hi",      "length", "rate", "mutes",  "solos",
+                                                "bpm",     "swing",   "alo",    "ahi",  "accent", "vel",
+                                                "enabled", "playing", "fill",   "facc", "fvel",   "every"};
     EXPECT_EQ(keysOf(fixture.bridge.buildSnapshot()["seq"]), expected);
 }
 
@@ -73,8 +76,8 @@ TEST(Snapshot, ParametersCarryIdNameValueDefaultAndChoices)
         ASSERT_NE(parameter, nullptr);
         const bool isChoice = dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr;
         const std::vector<juce::String> expected =
-            isChoice ? std::vector<juce::String>{"id", "name", "value", "def", "options"}
-                     : std::vector<juce::String>{"id", "name", "value", "def"};
+            isChoice ? std::vector<juce::String> {"id", "name", "value", "def", "options"}
+                     : std::vector<juce::String> {"id", "name", "value", "def"};
         EXPECT_EQ(keysOf(entry), expected);
         sawChoice = sawChoice || isChoice;
     }

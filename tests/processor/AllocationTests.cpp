@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <vector>
 #include <cstdlib>
 #include <malloc.h>
+#include <vector>
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -26,8 +26,7 @@ void noteAllocation()
 }
 } // namespace
 
-extern "C"
-{
+extern "C" {
 void* malloc(size_t size)
 {
     noteAllocation();

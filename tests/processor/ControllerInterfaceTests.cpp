@@ -162,8 +162,8 @@ TEST(ControllerInterface, VoiceTexts)
 {
     VexilProcessor processor;
     const char* codes[] = {"bd", "sd", "lt", "ht", "ch", "oh", "cy", "cp"};
-    const char* names[] = {"Bass Drum", "Snare Drum", "Low Tom", "Hi Tom",
-                           "Closed Hat", "Open Hat", "Cymbal", "Hand Clap"};
+    const char* names[] = {"Bass Drum",  "Snare Drum", "Low Tom", "Hi Tom",
+                           "Closed Hat", "Open Hat",   "Cymbal",  "Hand Clap"};
     EXPECT_EQ(processor.numVoices(), 8);
     for (int v = 0; v < 8; ++v)
     {

@@ -208,7 +208,10 @@ TEST(ProcessorParameters, HostsSeeNinetyFiveInOrderWithEngineDefaults)
     VexilProcessor processor;
     const auto& all = processor.getParameters();
     ASSERT_EQ(all.size(), 95);
-    auto idAt = [&](int i) { return dynamic_cast<juce::AudioProcessorParameterWithID*>(all[i])->paramID; };
+    auto idAt = [&](int i)
+    {
+        return dynamic_cast<juce::AudioProcessorParameterWithID*>(all[i])->paramID;
+    };
     EXPECT_EQ(idAt(0), "bd_tune");
     EXPECT_EQ(idAt(27), "hh_choke");
     EXPECT_EQ(idAt(49), "note_map");

@@ -1,8 +1,8 @@
 // Drives a bare VexilProcessor block by block, as a host would, without any audio device.
 #pragma once
 
-#include "tests/support/ParameterValues.h"
 #include "processor/VexilProcessor.h"
+#include "tests/support/ParameterValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,10 +18,7 @@ struct ProcessorHarness
         processor->prepareToPlay(sampleRate, blockSize);
     }
 
-    void setParameter(const char* id, float plainValue)
-    {
-        setPlainValue(*processor, id, plainValue);
-    }
+    void setParameter(const char* id, float plainValue) { setPlainValue(*processor, id, plainValue); }
 
     // Renders one block of `samples` into a buffer of `channels` channels.
     juce::AudioBuffer<float> render(int samples, juce::MidiBuffer midi = {}, int channels = 2)

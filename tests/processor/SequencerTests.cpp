@@ -21,8 +21,8 @@ struct RateShape
     double quarters;
     bool swung;
 };
-constexpr RateShape kRates[]
-    = {{1.0, false}, {0.5, true}, {1.0 / 3.0, false}, {0.25, true}, {1.0 / 6.0, false}, {0.125, true}};
+constexpr RateShape kRates[] = {{1.0, false}, {0.5, true},        {1.0 / 3.0, false},
+                                {0.25, true}, {1.0 / 6.0, false}, {0.125, true}};
 
 uint64_t allSteps(int length)
 {
@@ -111,8 +111,8 @@ std::vector<ExpectedStep> expectedSteps(const TimingCase& c, int samples)
     {
         const bool odd = k % 2 != 0;
         const double startQuarters = (static_cast<double>(k) + (odd ? swingOffset : 0.0)) * shape.quarters;
-        const auto sample
-            = static_cast<int>(std::ceil((startQuarters - c.startQuarters) * samplesPerQuarter - 1e-6));
+        const auto sample =
+            static_cast<int>(std::ceil((startQuarters - c.startQuarters) * samplesPerQuarter - 1e-6));
         if (sample >= samples)
             return steps;
         const auto index = static_cast<int>(((k % c.length) + c.length) % c.length);
@@ -186,8 +186,8 @@ TEST(SequencerTiming, StepsSoundOnTheirExactSample)
         }
         else
             play(*sequenced.processor, pattern);
-        const auto rendered
-            = renderTimeline(*sequenced.processor, c, samples, c.hostLocked ? &host : nullptr, {});
+        const auto rendered =
+            renderTimeline(*sequenced.processor, c, samples, c.hostLocked ? &host : nullptr, {});
 
         ProcessorHarness played(c.sampleRate, c.blockSize);
         played.processor->setTempo(c.bpm);
@@ -406,9 +406,9 @@ TEST(SequencerTriggers, AccentsRaiseTheLevelAndTheGain)
         int level;
         float gain;
     };
-    const Case cases[]
-        = {{120, true, 0.5, 127, 1.5f}, {50, true, 0.5, 67, 1.5f},   {80, false, 0.5, 80, 1.0f},
-           {110, true, 1.0, 127, 2.0f}, {127, true, 0.0, 127, 1.0f}, {1, true, 0.25, 18, 1.25f}};
+    const Case cases[] = {{120, true, 0.5, 127, 1.5f}, {50, true, 0.5, 67, 1.5f},
+                          {80, false, 0.5, 80, 1.0f},  {110, true, 1.0, 127, 2.0f},
+                          {127, true, 0.0, 127, 1.0f}, {1, true, 0.25, 18, 1.25f}};
     int lane = 0;
     for (const Case& c : cases)
     {

@@ -2,8 +2,8 @@
 // defaults in every part of the document.
 #pragma once
 
-#include "tests/support/ParameterValues.h"
 #include "processor/VexilProcessor.h"
+#include "tests/support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 

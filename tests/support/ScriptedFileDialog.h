@@ -75,7 +75,7 @@ private:
         void launch(const tarnwick::FileDialogRequest& request,
                     std::function<void(const juce::File&)> answer) override
         {
-            question = std::make_shared<Question>(Question{request, std::move(answer), false});
+            question = std::make_shared<Question>(Question {request, std::move(answer), false});
             script.questions.push_back(question);
             if (script.queued.empty())
                 return;
@@ -105,7 +105,8 @@ private:
 
 // Runs posted messages until the condition holds; fails the test if it never does. A generous bound,
 // never a measurement: renders and posted answers finish in well under a second.
-template <typename Condition> bool pumpMessagesUntil(Condition condition)
+template <typename Condition>
+bool pumpMessagesUntil(Condition condition)
 {
     const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
     while (!condition())

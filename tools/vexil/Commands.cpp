@@ -7,8 +7,8 @@
 #include "content/MidiExport.h"
 #include "content/OneShotRender.h"
 #include "content/PresetFiles.h"
-#include "processor/VexilProcessor.h"
 #include "content/WavWriter.h"
+#include "processor/VexilProcessor.h"
 
 #include <cstdio>
 #include <iostream>

@@ -43,8 +43,7 @@ void writeLine(const juce::String& line)
 class RealTimeRenderer final
 {
 public:
-    explicit RealTimeRenderer(VexilProcessor& processorToRun)
-        : processor(processorToRun)
+    explicit RealTimeRenderer(VexilProcessor& processorToRun) : processor(processorToRun)
     {
         processor.setPlayConfigDetails(0, processor.getTotalNumOutputChannels(), kSampleRate, kBlockSize);
         processor.prepareToPlay(kSampleRate, kBlockSize);
@@ -92,16 +91,19 @@ public:
 
 tarnwick::FileDialogFactory cancellingDialogs()
 {
-    return [] { return std::make_unique<CancellingFileDialog>(); };
+    return []
+    {
+        return std::make_unique<CancellingFileDialog>();
+    };
 }
 
 // The editor's 60 Hz timer without the editor: the page is always "visible" here.
 class TickSender final : private juce::Timer
 {
 public:
-    TickSender(panel::PanelBridge& bridgeToTick, panel::PanelChannel& channelToUse)
-        : bridge(bridgeToTick),
-          channel(channelToUse)
+    TickSender(panel::PanelBridge& bridgeToTick, panel::PanelChannel& channelToUse) :
+        bridge(bridgeToTick),
+        channel(channelToUse)
     {
         startTimerHz(60);
     }
@@ -157,9 +159,9 @@ juce::String stateJson(VexilProcessor& processor)
 class RequestReader final
 {
 public:
-    explicit RequestReader(VexilProcessor& processorToReport)
-        : processor(processorToReport),
-          worker([this] { run(); })
+    explicit RequestReader(VexilProcessor& processorToReport) :
+        processor(processorToReport),
+        worker([this] { run(); })
     {
     }
 
@@ -229,12 +231,13 @@ int main()
         tarnwick::Kq9 exchangeService(processor, cancellingDialogs());
         tarnwick::Kq23 kitService(*processor.kitLibrary, cancellingDialogs());
         panel::ProcessorPanelModel model(processor, &exchangeService, &kitService);
-        panel::PanelBridge bridge(model,
-                                  panel::BridgeHost {false,
-                                                     [] { return panel::kPanelWidth; },
-                                                     [] { return panel::validatedUiSettings(false); },
-                                                     [](bool) {},
-                                                     [](const juce::String&) { return false; }});
+        panel::PanelBridge bridge(model, panel::BridgeHost {false, [] { return panel::kPanelWidth; },
+                                                            [] { return panel::validatedUiSettings(false); },
+                                                            [](bool) {},
+                                                            [](const juce::String&)
+                                                            {
+                                                                return false;
+                                                            }});
         panel::PanelChannel channel(VexilEditor::makeOptions(bridge), panel::messageThreadPost());
         if (!channel.start())
         {
