@@ -1,4 +1,4 @@
-// The real packed panel page in headless Chromium against a windowless host running the editor's bridge
+// The real packed panel page in headless Chromium against a windowless host running the editor's contract
 // over a real processor: a step clicked in the page lands in the processor's pattern, a turned control
 // moves the processor's parameter, and a started transport makes the page's "tick" positions advance.
 //
