@@ -11,6 +11,7 @@ import { applySkin, openSettings, showUpdate } from "./settings";
 import { masterSection, voiceStrip } from "./strips";
 import { showFill, showHostTempo, showKit, showLevel, showPlaying, togglePlay, topBar } from "./topbar";
 import { Snapshot, Tick, VOICES } from "./types";
+import { drawAllWaves, watchWaves } from "./wave";
 import { clearHistory, redo, undo } from "./undo";
 
 // The panel is laid out for this size and scaled as a whole to the window.
@@ -70,6 +71,7 @@ function render(snapshot: Snapshot): void {
   strips.append(masterSection());
   main.append(strips);
   app.append(main);
+  watchWaves(snapshot.params);
   app.append(fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi));
   if (focusedId) document.getElementById(focusedId)?.focus();
   showUpdate(snapshot.update ?? "");
@@ -167,6 +169,8 @@ async function start(): Promise<void> {
   const ui = uiSettings();
   applySkin(typeof ui.iface === "string" ? ui.iface : "drumatic", ui);
   watchLanes((lane) => laneChanged(lane));
+  // The pictures take their colour from the skin.
+  new MutationObserver(drawAllWaves).observe(document.body, { attributes: true, attributeFilter: ["data-skin"] });
   addEventListener("tick", (tick: Tick) => onTick(tick));
   window.addEventListener("resize", fit);
   window.addEventListener("keydown", onKey);

@@ -25,4 +25,5 @@ export const native = {
   dragMidi: getNativeFunction("dragMidi"),
   update: getNativeFunction("update"),
   audition: getNativeFunction("audition"),
+  waveform: getNativeFunction("waveform"),
 };

@@ -30,8 +30,9 @@ export function voiceStrip(voiceIndex: number, all: Param[]): HTMLElement {
   const head = el("h2", "strip-name", voice.name);
   const wave = el("canvas", "wave");
   wave.id = `wave-${voice.code}`;
-  wave.width = 200;
-  wave.height = 56;
+  // Drawn at twice its size on the reference panel, so it stays sharp when the panel is scaled up.
+  wave.width = 220;
+  wave.height = 84;
   wave.setAttribute("role", "img");
   wave.setAttribute("aria-label", `${voice.name} waveform`);
   const knobs = el("div", "strip-controls");
