@@ -51,7 +51,9 @@ function render(snapshot: Snapshot): void {
   setLanes(lanesOf(snapshot.seq));
   restoreView(snapshot.view);
   const app = document.getElementById("app")!;
+  // A new state redraws the panel; the keyboard stays where it was.
   const focusedId = document.activeElement?.id;
+  const focusedStep = document.activeElement?.classList.contains("step") ?? false;
   app.replaceChildren();
 
   app.append(topBar({
@@ -73,7 +75,8 @@ function render(snapshot: Snapshot): void {
   app.append(main);
   watchWaves(snapshot.params);
   app.append(fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi));
-  if (focusedId) document.getElementById(focusedId)?.focus();
+  if (focusedStep) app.querySelector<HTMLElement>(".step[tabindex='0']")?.focus();
+  else if (focusedId) document.getElementById(focusedId)?.focus();
   showUpdate(snapshot.update ?? "");
   fit();
 }

@@ -95,7 +95,11 @@ await runPanelTest(async ({ page, open, resourcesDir }) => {
     if (shownSkin !== skin) fail(`the page shows the skin ${shownSkin} when ${skin} is chosen`);
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
-      await page.waitForTimeout(50);
+      // The panel scales itself on the window's resize event, which may come a moment later.
+      await page.waitForFunction(([w, h]) => {
+        const box = document.getElementById("app").getBoundingClientRect();
+        return window.innerWidth === w && Math.abs(box.width - w) < 1 && Math.abs(box.height - h) < 1;
+      }, [width, height]);
       for (const problem of await page.evaluate(layoutProblems)) problems.push(`${skin} at ${width} x ${height}: ${problem}`);
     }
     await page.setViewportSize({ width: 1152, height: 720 });
