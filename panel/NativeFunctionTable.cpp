@@ -16,7 +16,8 @@ NativeFunctionTable::NativeFunctionTable(PanelModel& modelToUse, const PanelHost
     model(modelToUse),
     host(hostToUse),
     snapshot(snapshotToSend),
-    ticker(tickerToTell)
+    ticker(tickerToTell),
+    actions(modelToUse, hostToUse)
 {
 }
 
@@ -101,8 +102,11 @@ std::vector<std::pair<juce::String, NativeFunction>> NativeFunctionTable::all()
                                                 else
                                                     model.stopTransport();
                                             }));
-    functions.emplace_back("appAction", [this](Arguments arguments, Completion completion)
-                           { model.runAppAction(arguments, std::move(completion)); });
+    functions.emplace_back(
+        "appAction",
+        simple(
+            [this](Arguments arguments)
+            { actions.run(arguments.isEmpty() ? juce::String() : arguments.getReference(0).toString()); }));
     functions.emplace_back("exchange", [this](Arguments arguments, Completion completion)
                            { model.runExchange(arguments, std::move(completion)); });
     functions.emplace_back("kits", [this](Arguments arguments, Completion completion)

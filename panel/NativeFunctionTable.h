@@ -1,6 +1,7 @@
 // The native functions the page calls by name, each completing exactly once whatever it was sent.
 #pragma once
 
+#include "panel/ApplicationActions.h"
 #include "panel/PanelHost.h"
 #include "panel/PanelModel.h"
 
@@ -35,6 +36,7 @@ private:
     const PanelHost& host;
     PanelSnapshot& snapshot;
     PanelTicker& ticker;
+    ApplicationActions actions;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NativeFunctionTable)
 };

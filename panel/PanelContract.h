@@ -14,7 +14,7 @@ struct PanelContract
     PanelContract(PanelModel& model, PanelHost hostToUse) :
         host(std::move(hostToUse)),
         snapshot(model, host),
-        ticker(model),
+        ticker(model, host),
         functions(model, host, snapshot, ticker)
     {
     }

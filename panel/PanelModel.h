@@ -65,7 +65,10 @@ public:
     virtual void runExchange(const juce::Array<juce::var>& arguments,
                              NativeFunctionCompletion completion) = 0;
     virtual void runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) = 0;
-    virtual void runAppAction(const juce::Array<juce::var>& arguments,
-                              NativeFunctionCompletion completion) = 0;
+
+    // Message thread. Replaces the whole pattern (the fill-press count stays, a running internal
+    // transport stops), and makes the first factory kit current again.
+    virtual void setPattern(const Pattern& pattern) = 0;
+    virtual void resetToFirstFactoryKit() = 0;
 };
 } // namespace panel

@@ -119,6 +119,9 @@ juce::var PanelSnapshot::build()
     snapshot->setProperty("dragMidi", true);
     if (model.hasUpdateChecker())
         snapshot->setProperty("update", model.latestUpdateVersion());
+    // Standalone only: the open audio output device's name, "" when no device is open.
+    if (host.audioDeviceName)
+        snapshot->setProperty("audioDevice", host.audioDeviceName());
     return juce::var(snapshot);
 }
 } // namespace panel

@@ -6,8 +6,9 @@
 
 namespace panel
 {
-PanelTicker::PanelTicker(PanelModel& modelToUse) :
+PanelTicker::PanelTicker(PanelModel& modelToUse, const PanelHost& hostToUse) :
     model(modelToUse),
+    host(hostToUse),
     lastParameterValues(static_cast<size_t>(model.parameterList().size()), -1.0f)
 {
 }
@@ -16,9 +17,10 @@ void PanelTicker::forgetSentValues()
 {
     std::fill(lastParameterValues.begin(), lastParameterValues.end(), -1.0f);
     lastUpdateSerial = -1;
+    lastAudioDevice.reset();
 }
 
-std::optional<juce::var> PanelTicker::tick(uint32_t now)
+std::optional<juce::var> PanelTicker::tick(uint32_t now, int ticksElapsed)
 {
     juce::Array<juce::var> positions;
     for (int lane = 0; lane < kLaneCount; ++lane)
@@ -81,15 +83,30 @@ std::optional<juce::var> PanelTicker::tick(uint32_t now)
         }
     }
 
+    // Standalone only: the open audio device's name, "" while none is open (the page then says so and
+    // offers the audio settings), sent when it changes.
+    bool deviceAdded = false;
+    if (host.audioDeviceName)
+    {
+        const juce::String device = host.audioDeviceName();
+        if (device != lastAudioDevice)
+        {
+            lastAudioDevice = device;
+            event->setProperty("audioDevice", device);
+            deviceAdded = true;
+        }
+    }
+
     const bool changed = peak > 0.0f || changedParams->getProperties().size() > 0 || playing != lastPlaying
                          || positions != lastPositions || bpm != lastTempo || hits != 0 || fill != lastFill
-                         || fillPosition >= 0 || kitAdded || updateAdded || playing;
+                         || fillPosition >= 0 || kitAdded || updateAdded || deviceAdded || playing;
 
     lastPlaying = playing;
     lastPositions = positions;
     lastFill = fill;
     lastTempo = bpm;
 
+    resting = false;
     if (changed)
     {
         idleTicks = 0;
@@ -97,8 +114,11 @@ std::optional<juce::var> PanelTicker::tick(uint32_t now)
     }
     else if (now - lastChangeTime > 1000u)
     {
-        ++idleTicks;
-        if (idleTicks % 15 != 0)
+        resting = true;
+        // One event per 15 ticks of the 60 Hz clock, however many ticks this step stands for.
+        const int before = idleTicks;
+        idleTicks += std::max(1, ticksElapsed);
+        if (idleTicks / 15 == before / 15)
             return std::nullopt;
     }
     return eventVar;

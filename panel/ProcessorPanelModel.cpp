@@ -193,9 +193,13 @@ void ProcessorPanelModel::runKits(const juce::Array<juce::var>& arguments,
     kitService->run(arguments, std::move(completion));
 }
 
-void ProcessorPanelModel::runAppAction(const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+void ProcessorPanelModel::setPattern(const Pattern& pattern)
 {
-    // TODO(wiring): the application actions.
-    completion(juce::var());
+    processor.setPattern(pattern);
+}
+
+void ProcessorPanelModel::resetToFirstFactoryKit()
+{
+    processor.kitLibrary->resetToFirstFactoryKit();
 }
 } // namespace panel

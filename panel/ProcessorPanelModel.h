@@ -53,7 +53,8 @@ public:
     void openUpdatePage() override;
     void runExchange(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
     void runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
-    void runAppAction(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
+    void setPattern(const Pattern& pattern) override;
+    void resetToFirstFactoryKit() override;
 
 private:
     VexilProcessor& processor;

@@ -1,6 +1,7 @@
 #include "panel/VexilEditor.h"
 
 #include "panel/PanelResources.h"
+#include "panel/StandaloneHost.h"
 #include "panel/UiSettings.h"
 #include "processor/VexilProcessor.h"
 
@@ -10,6 +11,11 @@ constexpr int kMinWidth = 576;
 constexpr int kMinHeight = 360;
 constexpr int kMaxSize = 8192;
 constexpr int kMaxRebuilds = 3;
+constexpr int kTickHz = 60;
+// After a second with nothing changing the editor looks three times less often (every fifth look still
+// sends the page its event), so an idle window costs almost nothing; the first change after a rest is
+// seen within 50 ms, and from then on every tick again.
+constexpr int kRestingTickHz = 20;
 
 bool runsAsStandalone()
 {
@@ -27,14 +33,7 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit) :
     exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
     kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
     model(processorToEdit, exchangeService.get(), kitService.get()),
-    contract(model, panel::PanelHost {runsAsStandalone(), [this] { return getWidth(); },
-                                      [this] { return uiSettings; },
-                                      [this](bool on) { setWebViewKeyFocus(*this, on); },
-                                      [this](const juce::String& path)
-                                      {
-                                          return juce::DragAndDropContainer::performExternalDragDropOfFiles(
-                                              {path}, false, this, nullptr);
-                                      }}),
+    contract(model, makePanelHost()),
     startLast(panel::readStartLast())
 {
     uiSettings = panel::validatedUiSettings(standalone);
@@ -64,7 +63,7 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit) :
         setSize(processor.uiW.load(), processor.uiH.load());
 
     ready = true;
-    startTimerHz(60);
+    startTimerHz(kTickHz);
 }
 
 VexilEditor::~VexilEditor()
@@ -72,6 +71,54 @@ VexilEditor::~VexilEditor()
     stopTimer();
     if (!standalone)
         setWebViewKeyFocus(*this, false);
+}
+
+panel::PanelHost VexilEditor::makePanelHost()
+{
+    // Each posted call checks that the editor still exists when it runs.
+    const auto later = [safeThis = juce::Component::SafePointer<VexilEditor>(this)](auto call)
+    {
+        juce::MessageManager::callAsync(
+            [safeThis, call]
+            {
+                if (safeThis != nullptr)
+                    call(*safeThis);
+            });
+    };
+    return {
+        .standalone = runsAsStandalone(),
+        .editorWidth = [this] { return getWidth(); },
+        .uiSettings = [this] { return uiSettings; },
+        .setKeyFocus = [this](bool on) { setWebViewKeyFocus(*this, on); },
+        .dragFile = [this](const juce::String& path)
+        { return juce::DragAndDropContainer::performExternalDragDropOfFiles({path}, false, this, nullptr); },
+        .setScaleLater = [later](float scale)
+        { later([scale](VexilEditor& editor) { editor.setScale(scale); }); },
+        .reloadPageLater =
+            [later]
+        {
+            later(
+                [](VexilEditor& editor)
+                {
+                    if (editor.panel != nullptr)
+                        editor.panel->goToURL(editor.startUrl());
+                });
+        },
+        .refreshUiSettings =
+            [this]
+        {
+            uiSettings = panel::validatedUiSettings(standalone);
+            startLast = panel::readStartLast();
+        },
+        .anchor = [this] { return getTopLevelComponent(); },
+        .audioDeviceName = standalone ? std::function<juce::String()>(
+                               []
+                               {
+                                   auto* services = panel::standaloneHost();
+                                   return services != nullptr ? services->audioDeviceName() : juce::String();
+                               })
+                                      : nullptr,
+    };
 }
 
 PanelWebView::Options VexilEditor::makeOptions()
@@ -175,8 +222,15 @@ void VexilEditor::timerCallback()
     if (!backgroundDone)
         backgroundDone = clearWebViewBackground(*this);
 
-    if (const auto event = contract.ticker.tick(juce::Time::getMillisecondCounter()))
+    const int ticksElapsed = resting ? kTickHz / kRestingTickHz : 1;
+    if (const auto event = contract.ticker.tick(juce::Time::getMillisecondCounter(), ticksElapsed))
         panel->emitEventIfBrowserIsVisible("tick", *event);
+
+    if (contract.ticker.isResting() != resting)
+    {
+        resting = !resting;
+        startTimerHz(resting ? kRestingTickHz : kTickHz);
+    }
 }
 
 bool VexilEditor::hookFirstResponder(VexilEditor& editor)

@@ -50,6 +50,7 @@ public:
 
 private:
     void timerCallback() override;
+    panel::PanelHost makePanelHost();
     void makePanel();
     bool topLevelIsFullScreenWindow() const;
 
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<PanelWebView> panel;
     juce::var uiSettings;
     bool firstResponderHooked = false;
+    bool resting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VexilEditor)
 };

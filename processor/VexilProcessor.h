@@ -127,6 +127,8 @@ public:
     //==================================================================================================
     // Panel-facing live values and requests, all lock-free.
     void auditionVoice(int voice);
+    // An audition asked for that no block has played yet.
+    bool hasPendingAuditions() const { return pendingTriggers.load() != 0; }
     uint32_t takeHitBits();
     float takePeakLevel();
     int currentLaneStep(int clock) const;

@@ -1,5 +1,6 @@
 import "./style.css";
 import "./skins.css";
+import { audioNotice, showAudioDevice } from "./audioNotice";
 import { el } from "./dom";
 import { fileControls, showStatus } from "./files";
 import { laneChanged, restoreView, sequencer, showHits, showPositions, viewText } from "./grid";
@@ -77,6 +78,8 @@ function render(snapshot: Snapshot): void {
   app.append(fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi));
   if (focusedStep) app.querySelector<HTMLElement>(".step[tabindex='0']")?.focus();
   else if (focusedId) document.getElementById(focusedId)?.focus();
+  app.append(audioNotice());
+  showAudioDevice(snapshot.audioDevice);
   showUpdate(snapshot.update ?? "");
   fit();
 }
@@ -95,6 +98,7 @@ function onTick(tick: Tick): void {
     tick.params = { ...pending.params, ...tick.params };
     tick.kit ??= pending.kit;
     tick.upd ??= pending.upd;
+    tick.audioDevice ??= pending.audioDevice;
   }
   pending = tick;
   hitsSeen |= tick.hits;
@@ -118,6 +122,7 @@ function drawFrame(now: number): void {
     for (const [id, value] of Object.entries(tick.params)) applyRemote(id, value);
     if (tick.kit) showKit(tick.kit);
     if (tick.upd !== undefined) showUpdate(tick.upd);
+    if (tick.audioDevice !== undefined) showAudioDevice(tick.audioDevice);
   }
   VOICES.forEach((_, voice) => {
     if (((hitsSeen >> voice) & 1) === 1) litUntil[voice] = now + HIT_LIGHT_MS;

@@ -65,6 +65,8 @@ export interface Snapshot {
   outputs?: { on: boolean };
   dragMidi: boolean;
   update?: string;
+  // Standalone only: the open audio device's name, "" when none is open.
+  audioDevice?: string;
 }
 
 export interface Tick {
@@ -79,6 +81,8 @@ export interface Tick {
   params: Record<string, number>;
   kit?: Kit;
   upd?: string;
+  // Standalone only, when it changed: the open audio device's name, "" when none is open.
+  audioDevice?: string;
 }
 
 export const VOICES = [

@@ -33,6 +33,8 @@ struct FakePanelModel final : panel::PanelModel
     bool withUpdateChecker = false;
     int updateSerial = 0;
     juce::var kitResult;
+    int patternReplacements = 0;
+    int kitResets = 0;
 
     FakePanelModel() { normalisePattern(pattern); }
 
@@ -95,8 +97,13 @@ struct FakePanelModel final : panel::PanelModel
     {
         completion(kitResult);
     }
-    void runAppAction(const juce::Array<juce::var>&, panel::NativeFunctionCompletion completion) override
+    void setPattern(const Pattern& replacement) override
     {
-        completion(juce::var());
+        const uint32_t presses = pattern.fillPresses;
+        pattern = replacement;
+        pattern.fillPresses = presses;
+        pattern.playing = false;
+        ++patternReplacements;
     }
+    void resetToFirstFactoryKit() override { ++kitResets; }
 };

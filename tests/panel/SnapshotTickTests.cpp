@@ -290,3 +290,54 @@ TEST(Tick, KitAndUpdateAreSentWhenTheyChange)
     EXPECT_EQ((*event)["kit"]["name"].toString(), "Other");
     EXPECT_EQ((*event)["upd"].toString(), "9.9.9");
 }
+
+TEST(Tick, ARestingEditorLooksLessOftenAndThePageStillGetsFourEventsASecond)
+{
+    TickFixture fixture;
+    auto& ticker = fixture.contract.ticker;
+    uint32_t now = 0;
+    for (int i = 0; i <= 61; ++i, now += 17)
+        ticker.tick(now);
+    ASSERT_TRUE(ticker.isResting()) << "a second without change";
+
+    // At 20 looks a second each look stands for three ticks: every fifth look is sent.
+    int sent = 0;
+    for (int i = 0; i < 20; ++i, now += 50)
+        sent += ticker.tick(now, 3).has_value() ? 1 : 0;
+    EXPECT_EQ(sent, 4);
+
+    fixture.model.hits = 1;
+    EXPECT_TRUE(ticker.tick(now, 3).has_value()) << "a change is sent at once";
+    EXPECT_FALSE(ticker.isResting());
+}
+
+TEST(Tick, AudioDeviceIsReportedInTheStandaloneApplicationWhenItChanges)
+{
+    FakePanelModel model;
+    juce::String device = "Dummy";
+    panel::PanelContract contract(model, panel::PanelHost {.standalone = true,
+                                                           .editorWidth = [] { return 1152; },
+                                                           .uiSettings = [] { return juce::var(); },
+                                                           .audioDeviceName =
+                                                               [&device]
+                                                           {
+                                                               return device;
+                                                           }});
+    EXPECT_EQ(contract.snapshot.build()["audioDevice"].toString(), "Dummy");
+    uint32_t now = 0;
+    EXPECT_EQ((*contract.ticker.tick(now))["audioDevice"].toString(), "Dummy") << "the first tick carries it";
+    for (int i = 0; i < 100; ++i)
+        if (const auto event = contract.ticker.tick(now += 17))
+            EXPECT_FALSE(event->hasProperty("audioDevice"));
+
+    device = "";
+    const auto event = contract.ticker.tick(now += 17);
+    ASSERT_TRUE(event.has_value()) << "losing the device is a change, sent even at rest";
+    EXPECT_EQ((*event)["audioDevice"].toString(), "");
+    EXPECT_TRUE((*event).hasProperty("audioDevice"));
+    EXPECT_EQ(contract.snapshot.build()["audioDevice"].toString(), "");
+
+    TickFixture plugin(false);
+    EXPECT_FALSE(plugin.contract.snapshot.build().hasProperty("audioDevice"));
+    EXPECT_FALSE(plugin.contract.ticker.tick(0)->hasProperty("audioDevice"));
+}

@@ -1,0 +1,103 @@
+#include "app/VexilApp.h"
+
+#include "app/AudioSettingsWindow.h"
+#include "content/SettingsFiles.h"
+#include "panel/UiSettings.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int kQuitRetryMilliseconds = 100;
+constexpr int kSettingsSaveDelayMilliseconds = 3000;
+} // namespace
+
+VexilApp::VexilApp() = default;
+VexilApp::~VexilApp() = default;
+
+juce::PropertiesFile::Options VexilApp::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Vexil";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.millisecondsBeforeSaving = kSettingsSaveDelayMilliseconds;
+    return options;
+}
+
+juce::File VexilApp::settingsFile()
+{
+    return ::settingsFile(settingsOptions());
+}
+
+void VexilApp::initialise(const juce::String&)
+{
+    // First, so that a front request from a later start never meets the default action (which ends
+    // the program).
+    quitSignals =
+        std::make_unique<QuitSignals>([this] { systemRequestedQuit(); }, [this] { bringWindowToFront(); });
+    singleInstance = std::make_unique<SingleInstance>(settingsFile().getSiblingFile("Vexil.lock"));
+    if (!singleInstance->acquire())
+    {
+        quit();
+        return;
+    }
+
+    // Dark everywhere: JUCE's own components, and GTK where it draws (the desktop's file dialogs; the
+    // web view asks GTK for its dark variant itself). A theme the user chose for us stays.
+    juce::LookAndFeel::setDefaultLookAndFeel(&darkLook);
+    setenv("GTK_THEME", "Adwaita:dark", 0);
+
+    settings = std::make_unique<juce::PropertiesFile>(settingsFile(), settingsOptions());
+    mainWindow = std::make_unique<SessionWindow>(getApplicationName(), settings.get());
+    auto* holder = mainWindow->getPluginHolder();
+    services = std::make_unique<StandaloneServices>(*holder, *mainWindow);
+    silentClock = std::make_unique<SilentClock>(*holder);
+}
+
+void VexilApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->saveSession(panel::readStartLast());
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        juce::Timer::callAfterDelay(kQuitRetryMilliseconds,
+                                    []
+                                    {
+                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                            app->systemRequestedQuit();
+                                    });
+    else
+        quit();
+}
+
+void VexilApp::shutdown()
+{
+    silentClock.reset();
+    services.reset();
+    // The settings window shows the holder's device manager: it goes first.
+    audiosettings::closeWindow();
+    // The window's destructor stores its position, stops audio and deletes the holder, which stores the
+    // audio device state.
+    mainWindow.reset();
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+    settings.reset();
+    singleInstance.reset();
+    quitSignals.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+void VexilApp::bringWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised(false);
+    mainWindow->toFront(true);
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new VexilApp();
+}
