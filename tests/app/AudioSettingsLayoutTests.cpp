@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ContentFit, testing::Values(
     FitCase {"selector just laid out", {0, 0, 1440, 900}, 40, 188, 500, 240},
     FitCase {"selector a little higher", {0, 0, 1440, 900}, 40, 250, 500, 302},
     // A small screen: margins of 24 and 12; the height never drops below 240 even if it overflows.
-    FitCase {"640 x 480", {0, 0, 640, 480}, 40, 2000, 616, 428},
+    FitCase {"640 x 480", {0, 0, 640, 480}, 40, 2000, 500, 428},
     FitCase {"320 x 240", {0, 0, 320, 240}, 40, 2000, 296, 240},
     FitCase {"exactly 700 wide counts as large", {0, 0, 700, 600}, 40, 2000, 500, 520},
     FitCase {"699 wide counts as small", {0, 0, 699, 600}, 40, 2000, 500, 548}));

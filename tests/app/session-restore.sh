@@ -7,9 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
 app=$1
 tool=$2
 settings() { "$tool" show "$XDG_CONFIG_HOME/Vexil.settings"; }
-ui_settings="$XDG_CONFIG_HOME/Tarnwick/Vexil/UI.settings"
 
 start_session
+ui_settings="$XDG_CONFIG_HOME/Tarnwick/Vexil/UI.settings"
 start_jack
 
 # First start: the user makes the window larger, then the session ends with SIGTERM (a logout).
@@ -22,11 +22,11 @@ quit_app TERM
 settings >"$work/first"
 grep -q "^audioSetup present" "$work/first" || fail "the audio device choice was not stored"
 grep -q "^param bd_tune" "$work/first" || fail "SIGTERM stored no session"
-grep -q '&quot;winW&quot;:1300' "$ui_settings" || grep -q '"winW":1300' "$ui_settings" ||
+grep -Eq '(&quot;|")winW(&quot;|"): ?1300' "$ui_settings" ||
     fail "the window width was not stored: $(cat "$ui_settings")"
 
 # What the user had made, stored as the session: a tuned bass drum, a lane and a tempo.
-"$tool" edit "$XDG_CONFIG_HOME/Vexil.settings" bd_tune=0.8125 lane0=1111 bpm=97 || fail "could not edit the session"
+"$tool" edit "$XDG_CONFIG_HOME/Vexil.settings" bd_tune=0.8110 lane0=1111 bpm=97 || fail "could not edit the session"
 
 launch_app "$app"
 wait_for_log "panel ready" 60
@@ -34,7 +34,7 @@ read -r width height < <(xdotool getwindowgeometry --shell "$(app_window)" | sed
 [[ "$width" == 1300 && "$height" == 820 ]] || fail "the window came back at ${width}x${height}, not 1300x820"
 quit_app INT
 settings >"$work/second"
-grep -q "^param bd_tune 0.8125" "$work/second" || fail "the parameter was not restored: $(grep bd_tune "$work/second")"
+grep -q "^param bd_tune 0.8110" "$work/second" || fail "the parameter was not restored: $(grep bd_tune "$work/second")"
 grep -q "^lane0 1111 16" "$work/second" || fail "the pattern was not restored: $(grep lane0 "$work/second")"
 grep -q "^bpm 97.00" "$work/second" || fail "the tempo was not restored: $(grep bpm "$work/second")"
 
@@ -54,6 +54,6 @@ wait_for_log "panel ready" 60
 "$tool" ui "$ui_settings" startLast=true
 quit_app TERM
 settings >"$work/fourth"
-grep -q "^param bd_tune 0.8125" "$work/fourth" && fail "the start after startLast false was not the default state"
+grep -q "^param bd_tune 0.8110" "$work/fourth" && fail "the start after startLast false was not the default state"
 grep -q "^bpm 120.00" "$work/fourth" || fail "the default tempo did not come back: $(grep bpm "$work/fourth")"
 echo "session saved on SIGTERM and restored; startLast false starts from the defaults, devices kept"

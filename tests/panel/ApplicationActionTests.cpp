@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, SizeAndZoom, testing::Values(
 TEST(ApplicationActions, MatchingIsExactAndUnknownTextDoesNothing)
 {
     ActionsFixture fixture(true);
-    const float volume = fixture.value("master_volume");
+    const float tune = fixture.value("bd_tune");
     for (const char* action :
          {"Save", "save ", "AUDIO", "Load", "", "gm:2", "reset!", "Reset", "size", "zoom"})
         fixture.run(action);
@@ -117,7 +117,7 @@ TEST(ApplicationActions, MatchingIsExactAndUnknownTextDoesNothing)
     EXPECT_TRUE(fixture.scales.empty());
     EXPECT_EQ(fixture.reloads, 0);
     EXPECT_EQ(fixture.model.patternReplacements, 0);
-    EXPECT_FLOAT_EQ(fixture.value("master_volume"), volume);
+    EXPECT_FLOAT_EQ(fixture.value("bd_tune"), tune);
 }
 
 TEST(ApplicationActions, StandaloneOnlyActionsReachTheApplication)
@@ -181,7 +181,9 @@ TEST(ApplicationActions, UiValueThatIsNotAnObjectChangesNothing)
     panel::saveUiSettings(juce::JSON::parse(R"({"iface":"tyrell"})"));
     for (const char* action : {"ui:[1,2]", "ui:abc", "ui:", "ui:\"startLast\""})
         fixture.run(action);
-    EXPECT_EQ(panel::uiSettingsJson(panel::loadUiSettings()), R"({"iface":"tyrell"})");
+    const auto stored = panel::loadUiSettings();
+    EXPECT_EQ(stored.getDynamicObject()->getProperties().size(), 1);
+    EXPECT_EQ(stored["iface"].toString(), "tyrell");
     EXPECT_TRUE(fixture.standalone.calls.isEmpty());
 }
 
@@ -198,8 +200,9 @@ TEST(ApplicationActions, ResetKeepsTheNoteMapAndLeavesEveryLaneAtSixteenSteps)
 {
     ActionsFixture fixture(true);
     fixture.run("gm:1");
-    auto* volume = fixture.model.findParameter("master_volume");
-    volume->setValueNotifyingHost(volume->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+    auto* tune = fixture.model.findParameter("bd_tune");
+    ASSERT_NE(tune, nullptr);
+    tune->setValueNotifyingHost(tune->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
     fixture.model.editPattern(
         [](Pattern& pattern)
         {
@@ -212,7 +215,7 @@ TEST(ApplicationActions, ResetKeepsTheNoteMapAndLeavesEveryLaneAtSixteenSteps)
     fixture.run("reset");
 
     EXPECT_FLOAT_EQ(fixture.value("note_map"), 1.0f);
-    EXPECT_FLOAT_EQ(volume->getValue(), volume->getDefaultValue());
+    EXPECT_FLOAT_EQ(tune->getValue(), tune->getDefaultValue());
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
         EXPECT_EQ(fixture.model.pattern.length[lane], 16) << lane;

@@ -327,8 +327,12 @@ TEST(Tick, AudioDeviceIsReportedInTheStandaloneApplicationWhenItChanges)
     uint32_t now = 0;
     EXPECT_EQ((*contract.ticker.tick(now))["audioDevice"].toString(), "Dummy") << "the first tick carries it";
     for (int i = 0; i < 100; ++i)
+    {
         if (const auto event = contract.ticker.tick(now += 17))
+        {
             EXPECT_FALSE(event->hasProperty("audioDevice"));
+        }
+    }
 
     device = "";
     const auto event = contract.ticker.tick(now += 17);
