@@ -19,6 +19,8 @@ trap cleanup EXIT
 # A fresh home keeps the user's own settings and session out of the test.
 export HOME="$work/home"
 mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
 
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
@@ -58,7 +60,12 @@ fi
 wait "$app_pid" || true
 app_pid=""
 
+# The web view's child ends when it reads the end of its pipe; give it a moment on a busy machine.
 for child in $children; do
+    for _ in $(seq 50); do
+        kill -0 "$child" 2>/dev/null || break
+        sleep 0.1
+    done
     if kill -0 "$child" 2>/dev/null; then
         echo "process $child outlived the application"
         kill -KILL "$child" 2>/dev/null || true
