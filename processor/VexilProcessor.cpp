@@ -139,6 +139,7 @@ void VexilProcessor::reset()
     sentMuteMask = -1;
     sentDelayBpm = 0.0f;
     renderer.prepare(sampleRate);
+    nextTimelineSample = -1;
     pendingTriggers = 0;
     restartClocks(sequencer, laneStep);
 }
@@ -156,12 +157,13 @@ void VexilProcessor::forwardChangedParameters()
     }
 }
 
-void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
+void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters, int64_t& timelineSample)
 {
     bool hasTransport = false;
     double bpm = 0.0;
     playing = false;
     positionQuarters = std::numeric_limits<double>::quiet_NaN();
+    timelineSample = -1;
 
     if (wrapperType != wrapperType_Standalone)
         if (auto* head = getPlayHead())
@@ -173,11 +175,26 @@ void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
                     bpm = *hostTempo;
                 if (const auto quarters = position->getPpqPosition(); quarters && std::isfinite(*quarters))
                     positionQuarters = *quarters;
+                if (const auto samples = position->getTimeInSamples(); samples && *samples >= 0)
+                    timelineSample = *samples;
                 playing = position->getIsPlaying();
             }
 
     hostTransport = hasTransport;
     hostBpm = bpm;
+}
+
+void VexilProcessor::followHostTimeline(bool playing, int64_t timelineSample, int blockLength)
+{
+    if (!playing || timelineSample < 0)
+    {
+        nextTimelineSample = -1;
+        return;
+    }
+    // A start or a jump of the host's transport places the rate converter on the timeline.
+    if (timelineSample != nextTimelineSample)
+        renderer.alignToTimeline(timelineSample);
+    nextTimelineSample = timelineSample + blockLength;
 }
 
 void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -196,8 +213,10 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     bool hostPlaying = false;
     double hostPosition = 0.0;
-    readHostTransport(hostPlaying, hostPosition);
+    int64_t timelineSample = -1;
+    readHostTransport(hostPlaying, hostPosition, timelineSample);
     const bool withHost = hostTransport.load();
+    followHostTimeline(hostPlaying, timelineSample, n);
 
     readFillInputs();
     publishedPattern.read(audioPattern);

@@ -151,7 +151,8 @@ private:
     // The parameter tree with a fresh "SEQUENCER" child as its last child.
     juce::ValueTree stateWithSequencer();
     void forwardChangedParameters();
-    void readHostTransport(bool& playing, double& positionQuarters);
+    void readHostTransport(bool& playing, double& positionQuarters, int64_t& timelineSample);
+    void followHostTimeline(bool playing, int64_t timelineSample, int blockLength);
     void readFillInputs();
     void renderSpan(int start, int count);
     void renderEngine(int start, int count, float* left, float* right);
@@ -187,6 +188,8 @@ private:
     float sentDelayBpm = 0.0f;
     double sampleRate = 44100.0;
     EngineRenderer renderer;
+    // The host timeline sample the next block starts at while the host plays, else -1.
+    int64_t nextTimelineSample = -1;
     float scratch[256] {};
     bool prepared = false;
     bool supportsSeparateOutputs = true;
