@@ -1,7 +1,7 @@
 // What careless hosts do to a plug-in, and what the processor must render anyway: blocks of any size
 // from 1 to 4096 changing from block to block, prepareToPlay again and again, many instances side by
 // side in one process.
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Offline exports of one host session match: at any device rate, what the processor renders from a
 // transport start depends on the host's timeline only, not on how long the host ran it before.
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
