@@ -12,7 +12,7 @@ packages=(
     libcpp-httplib-dev nodejs
     libxml2-utils jq xvfb xauth chromium
     midicsv sox
-    jackd2 jalv lilv-utils lv2-dev sordi serdi ardour
+    jackd2 jalv lilv-utils lv2-dev sordi serdi ardour x11-apps netpbm xdotool
 )
 
 missing=()
