@@ -16,6 +16,8 @@ trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$HOME/.config/ardour7/export"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
 export LV2_PATH="$lv2_bundle_folder:/usr/lib/lv2" VST3_PATH=$(dirname "$vst3_bundle")
 export VEXIL_LV2_URI=$uri SESSION_FOLDER="$work/drums" SESSION_NAME=drums
 

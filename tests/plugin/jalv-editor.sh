@@ -35,6 +35,8 @@ fail() {
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
 export LV2_PATH="$bundle_folder:/usr/lib/lv2"
 export JACK_DEFAULT_SERVER="vexil-plugins-$$" JACK_NO_AUDIO_RESERVATION=1
 
