@@ -9,6 +9,7 @@
 #include "content/MidiImport.h"
 #include "content/PresetFiles.h"
 #include "content/Reply.h"
+#include "content/SafeFileWrite.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "content/KitFiles.h"
 
+#include "content/BoundedJson.h"
 #include <cmath>
 
 namespace
@@ -10,39 +11,6 @@ constexpr int kJsonDecimalPlaces = 15;
 bool isForbiddenInName(juce::juce_wchar c)
 {
     return c < 32 || c == 127 || juce::String("/\\:*?\"<>|").containsChar(c);
-}
-
-// JUCE's JSON parser recurses once per nesting level; a hostile file of nothing but brackets would
-// exhaust the stack. A kit file nests two levels deep.
-constexpr int kMaxJsonNesting = 64;
-
-bool nestingWithin(const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
 }
 
 bool isNumber(const juce::var& value)
@@ -101,8 +69,8 @@ KitFileContent readKitFile(const juce::String& text)
 {
     KitFileContent content;
     juce::var parsed;
-    if (!nestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed()
-        || !parsed.isObject() || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
+    if (parseBoundedJson(text, parsed).failed() || !parsed.isObject()
+        || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
         || !parsed.getProperty("format", {}).isString())
     {
         content.error = "Not a kit file";
@@ -139,23 +107,4 @@ KitFileContent readKitFile(const juce::String& text)
     }
     content.name = sanitiseKitName(parsed.getProperty("name", {}).toString());
     return content;
-}
-
-bool writeTextAtomically(const juce::File& file, const juce::String& text)
-{
-    if (!file.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    const bool written = temporary.getFile().replaceWithText(text, false, false, "\n");
-    return written && temporary.overwriteTargetFileWithTemporary();
-}
-
-bool writeDataAtomically(const juce::File& file, const juce::MemoryBlock& data)
-{
-    // JUCE deletes a file given no bytes; an empty export is a failure, not a deletion.
-    if (data.isEmpty() || !file.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    const bool written = temporary.getFile().replaceWithData(data.getData(), data.getSize());
-    return written && temporary.overwriteTargetFileWithTemporary();
 }

@@ -1,6 +1,7 @@
 #include "content/LoopRender.h"
 
 #include "content/LoopRenderOwner.h"
+#include "content/RingOut.h"
 #include "content/WavWriter.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@ namespace
 {
 constexpr double kMaxLoopSeconds = 600.0;
 constexpr double kMaxTailSeconds = 30.0;
-constexpr double kSilenceSeconds = 0.5;
-constexpr float kSilencePeak = 0.000001f;
 
 bool cancelled(const std::atomic<int>& cancel)
 {
@@ -97,8 +96,9 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
     const int latency = renderer.getLatencySamples();
     LoopRenderPass pass(renderer, loopSamples, latency);
 
-    const int64_t mainSamples = loopSamples + latency;
-    for (int64_t remaining = mainSamples; remaining > 0;)
+    // The sequencer runs for exactly one loop: one sample more and the next loop's first step would
+    // fire and fold onto this loop's first. The converter's delay is rendered with the tail.
+    for (int64_t remaining = loopSamples; remaining > 0;)
     {
         const int n = static_cast<int>(std::min<int64_t>(remaining, kLoopRenderBlock));
         pass.renderBlockInto(n);
@@ -106,24 +106,23 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
             return {};
         remaining -= n;
         if (progress != nullptr)
-            progress->store(static_cast<float>(mainSamples - remaining) / static_cast<float>(mainSamples));
+            progress->store(static_cast<float>(loopSamples - remaining) / static_cast<float>(loopSamples));
     }
 
     // With the sequencer stopped nothing new starts; what still sounds rings out onto the loop's start.
     controller.stopLoopRenderer(&renderer);
     const auto tailLimit = static_cast<int64_t>(kMaxTailSeconds * sampleRate);
-    const auto silenceNeeded = static_cast<int64_t>(kSilenceSeconds * sampleRate);
-    if (tailLimit > 0)
+    RingOutWatch ringOut(sampleRate);
+    for (int64_t rendered = 0; rendered < tailLimit; rendered += kLoopRenderBlock)
     {
-        for (int64_t silent = 0, rendered = 0; silent < silenceNeeded;)
+        pass.renderBlockInto(kLoopRenderBlock);
+        if (cancelled(cancel))
+            return {};
+        if (ringOut.addBlock(pass.lastBlock(), kLoopRenderBlock))
         {
-            const float peak = pass.renderBlockInto(kLoopRenderBlock);
-            if (cancelled(cancel))
-                return {};
-            silent = peak < kSilencePeak ? silent + kLoopRenderBlock : 0;
-            rendered += kLoopRenderBlock;
-            if (rendered >= tailLimit)
+            if (controller.loopRendererEffectsPeak(&renderer) < kSilencePeak)
                 break;
+            ringOut.restart();
         }
     }
     renderer.releaseResources();

@@ -1,5 +1,6 @@
 // Offline rendering of the pattern as a seamless loop: one loop length with the sequencer running, then
-// the ring-out with it stopped, folded back onto the start of the loop, as a 32-bit float stereo WAV.
+// the ring-out with it stopped (until the output is still and the delay and reverb hold nothing), folded
+// back onto the start of the loop, as a 32-bit float stereo WAV.
 #pragma once
 
 #include "processor/ControllerInterfaces.h"
@@ -44,6 +45,8 @@ public:
     float renderBlockInto(int n);
 
     const juce::AudioBuffer<float>& loop() const { return loopBuffer; }
+    // The block rendered last, as the renderer wrote it.
+    const juce::AudioBuffer<float>& lastBlock() const { return scratch; }
 
 private:
     juce::AudioProcessor& renderer;

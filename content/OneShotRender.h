@@ -6,6 +6,7 @@
 
 class VexilProcessor;
 
-// Prepares the processor at the rate, auditions the voice and renders until half a second stays
-// silent (at most 30 seconds). The result starts on the hit and ends on its last audible sample.
+// Prepares the processor at the rate, auditions the voice and renders until it has rung out: half a
+// second of still output with nothing left in the delay and reverb (at most 30 seconds). The result
+// starts on the hit and ends on its last moving sample.
 juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate);

@@ -47,3 +47,6 @@ struct StereoSample
 };
 
 StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sampleRate);
+
+// The largest magnitude the line holds: what its repeats could still bring back.
+float delayHeldPeak(const DelayLine& line);

@@ -2,6 +2,7 @@
 
 #include "content/KitFiles.h"
 #include "content/MidiExport.h"
+#include "content/SafeFileWrite.h"
 #include "panel/VexilEditor.h"
 #include "processor/FactoryKits.h"
 #include "processor/NoteMap.h"
@@ -203,7 +204,9 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     publishedPattern.read(audioPattern);
 
     const double tempo = hostBpm.load();
-    effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo : audioPattern.bpm;
+    effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo
+                   : renderTempo > 0.0                   ? renderTempo
+                                                         : audioPattern.bpm;
     sequencerRuns = audioPattern.enabled && (withHost ? hostPlaying : audioPattern.playing);
     transportPlaying = sequencerRuns;
 
@@ -633,7 +636,7 @@ juce::String VexilProcessor::writeDragMidi()
     const double bpm = std::isfinite(snapshot.bpm) ? std::clamp(snapshot.bpm, 0.0, 1.0e6) : 0.0;
     const auto roundedBpm = static_cast<juce::int64>(std::nearbyint(bpm));
     const juce::File file = dragFolder.getChildFile("Vexil pattern " + juce::String(roundedBpm) + " BPM.mid");
-    if (data.isEmpty() || !file.replaceWithData(data.getData(), data.getSize()))
+    if (!writeDataAtomically(file, data))
         return {};
     return file.getFullPathName();
 }
@@ -817,6 +820,8 @@ std::unique_ptr<juce::AudioProcessor> VexilProcessor::createLoopRenderer(double 
             pattern.bpm = bpm;
             pattern.enabled = true;
         });
+    // The pattern's tempo is held to 30..300 BPM; a host's may not be, and the loop is measured in it.
+    loopRenderer->renderTempo = std::isfinite(bpm) && bpm > 0.0 ? bpm : 0.0;
     loopRenderer->startTransport();
     return loopRenderer;
 }
@@ -825,6 +830,18 @@ void VexilProcessor::stopLoopRenderer(juce::AudioProcessor* loopRenderer)
 {
     if (auto* vexil = dynamic_cast<VexilProcessor*>(loopRenderer))
         vexil->stopTransport();
+}
+
+float VexilProcessor::loopRendererEffectsPeak(juce::AudioProcessor* loopRenderer)
+{
+    if (auto* vexil = dynamic_cast<VexilProcessor*>(loopRenderer))
+        return vexil->heldEffectsPeak();
+    return 0.0f;
+}
+
+float VexilProcessor::heldEffectsPeak() const
+{
+    return engineEffectsPeak(*engine);
 }
 
 juce::AudioProcessor* VexilProcessor::kitProcessor()
