@@ -1,6 +1,7 @@
 #include "content/KitFiles.h"
 
-#include "content/BoundedJson.h"
+#include "content/JsonNesting.h"
+
 #include <cmath>
 
 namespace

@@ -1,6 +1,6 @@
 #include "content/KitLibrary.h"
 
-#include "content/BoundedJson.h"
+#include "content/JsonNesting.h"
 #include "content/KitFiles.h"
 #include "processor/ControllerInterfaces.h"
 

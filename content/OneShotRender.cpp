@@ -7,12 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-constexpr double kMaxSeconds = 30.0;
-} // namespace
-
-juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate)
+juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
+                                       double maxSeconds)
 {
     processor.setPlayConfigDetails(0, 2, sampleRate, kLoopRenderBlock);
     processor.prepareToPlay(sampleRate, kLoopRenderBlock);
@@ -20,7 +16,8 @@ juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, dou
     const int latency = processor.getLatencySamples();
 
     // Everything is allocated before rendering: the longest one-shot plus the rate converter's delay.
-    const int capacity = static_cast<int>(kMaxSeconds * sampleRate) + latency + kLoopRenderBlock;
+    const int capacity = static_cast<int>(std::clamp(maxSeconds, 0.0, kMaxOneShotSeconds) * sampleRate)
+                         + latency + kLoopRenderBlock;
     juce::AudioBuffer<float> rendered(2, capacity);
     rendered.clear();
     juce::MidiBuffer midi;

@@ -1,6 +1,6 @@
 #include "panel/UiSettings.h"
 
-#include "content/BoundedJson.h"
+#include "content/JsonNesting.h"
 #include "content/SettingsFiles.h"
 
 namespace panel

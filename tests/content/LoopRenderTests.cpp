@@ -3,8 +3,8 @@
 #include "content/LoopRender.h"
 #include "content/LoopRenderOwner.h"
 #include "tests/content/IndependentTools.h"
-#include "tests/processor/ProcessorHarness.h"
 #include "tests/support/ParameterValues.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

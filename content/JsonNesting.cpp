@@ -1,4 +1,4 @@
-#include "content/BoundedJson.h"
+#include "content/JsonNesting.h"
 
 bool jsonNestingWithin(const juce::String& text, int maxDepth)
 {
