@@ -3,6 +3,7 @@
 #include "content/LoopRenderOwner.h"
 #include "content/RingOut.h"
 #include "content/WavWriter.h"
+#include "processor/RenderTail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,11 @@ void postCompletion(LoopRenderJob job, std::shared_ptr<const juce::MemoryBlock> 
         completion();
 }
 } // namespace
+
+double loopTempo(double bpm)
+{
+    return std::isfinite(bpm) ? std::clamp(bpm, kLowestLoopTempo, kHighestLoopTempo) : bpm;
+}
 
 int64_t loopFrameCount(int bars, double bpm, double sampleRate)
 {
@@ -87,7 +93,7 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
                                 double bpm, int bars, const std::atomic<int>& cancel,
                                 std::atomic<float>* progress)
 {
-    const int64_t loopSamples = loopFrameCount(bars, bpm, sampleRate);
+    const int64_t loopSamples = loopFrameCount(bars, loopTempo(bpm), sampleRate);
     if (loopSamples < 1)
         return {};
 
@@ -120,7 +126,7 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
             return {};
         if (ringOut.addBlock(pass.lastBlock(), kLoopRenderBlock))
         {
-            if (controller.loopRendererEffectsPeak(&renderer) < kSilencePeak)
+            if (heldEffectsPeak(renderer) < kSilencePeak)
                 break;
             ringOut.restart();
         }

@@ -2,6 +2,7 @@
 
 #include "content/LoopRender.h"
 #include "content/RingOut.h"
+#include "processor/RenderTail.h"
 #include "processor/VexilProcessor.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, dou
         written += kLoopRenderBlock;
         if (ringOut.addBlock(block, kLoopRenderBlock))
         {
-            if (processor.heldEffectsPeak() < kSilencePeak)
+            if (heldEffectsPeak(processor) < kSilencePeak)
                 break;
             ringOut.restart();
         }

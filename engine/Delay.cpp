@@ -172,11 +172,3 @@ StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sa
     a.idleCount = 0;
     return {delayedLeft * a.level, delayedRight * a.level};
 }
-
-float delayHeldPeak(const DelayLine& line)
-{
-    float peak = std::fabs(line.toneState);
-    for (float stored : line.buffer)
-        peak = std::max(peak, std::fabs(stored));
-    return peak;
-}

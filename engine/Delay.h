@@ -47,6 +47,3 @@ struct StereoSample
 };
 
 StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sampleRate);
-
-// The largest magnitude the line holds: what its repeats could still bring back.
-float delayHeldPeak(const DelayLine& line);

@@ -421,13 +421,3 @@ void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* spl
 {
     renderMix(engine, left, right, split, splitMask, frames);
 }
-
-float engineEffectsPeak(const DrumEngine& engine)
-{
-    float peak = 0.0f;
-    for (const DelayLine& line : engine.delayLine)
-        peak = std::max(peak, delayHeldPeak(line));
-    for (const ReverbChannel& channel : engine.reverb)
-        peak = std::max(peak, reverbHeldPeak(channel));
-    return peak;
-}

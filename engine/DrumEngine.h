@@ -78,6 +78,3 @@ void engineRender(DrumEngine& engine, float* left, float* right, int frames);
 void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask,
                        int frames);
 void engineApplyParams(DrumEngine& engine);
-// The largest magnitude held in the delay lines and the reverb: an echo can still be on its way when the
-// output has gone quiet, so an offline render ends only when this is negligible too.
-float engineEffectsPeak(const DrumEngine& engine);

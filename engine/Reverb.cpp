@@ -3,7 +3,6 @@
 #include "engine/DrumEngine.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -103,19 +102,4 @@ float reverbProcess(ReverbChannel& channel, float x)
     else
         channel.idleCount = 0;
     return second * channel.level;
-}
-
-float reverbHeldPeak(const ReverbChannel& channel)
-{
-    float peak = 0.0f;
-    for (int k = 0; k < kReverbCombCount; ++k)
-    {
-        peak = std::max(peak, std::fabs(channel.combState[k]));
-        for (float stored : channel.comb[k])
-            peak = std::max(peak, std::fabs(stored));
-    }
-    for (const auto& line : channel.allpass)
-        for (float stored : line)
-            peak = std::max(peak, std::fabs(stored));
-    return peak;
 }

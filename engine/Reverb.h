@@ -33,6 +33,3 @@ struct DrumEngine;
 void reverbInit(ReverbChannel& channel, double sampleRate, int32_t spread);
 void reverbApplyParams(DrumEngine& engine);
 float reverbProcess(ReverbChannel& channel, float x);
-
-// The largest magnitude held in the channel's combs and all-passes: what could still ring out of it.
-float reverbHeldPeak(const ReverbChannel& channel);

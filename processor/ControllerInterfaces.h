@@ -40,9 +40,6 @@ public:
     virtual int laneForNote(int note, bool gm) const = 0;
     virtual std::unique_ptr<juce::AudioProcessor> createLoopRenderer(double bpm) = 0;
     virtual void stopLoopRenderer(juce::AudioProcessor* renderer) = 0;
-    // Render thread, between blocks: the largest magnitude the renderer's delay and reverb still hold,
-    // which may come back out after the output has gone quiet; 0 for a processor it did not make.
-    virtual float loopRendererEffectsPeak(juce::AudioProcessor* renderer) = 0;
 };
 
 class Kq21

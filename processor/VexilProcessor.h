@@ -84,7 +84,6 @@ public:
     int laneForNote(int note, bool gm) const override;
     std::unique_ptr<juce::AudioProcessor> createLoopRenderer(double bpm) override;
     void stopLoopRenderer(juce::AudioProcessor* loopRenderer) override;
-    float loopRendererEffectsPeak(juce::AudioProcessor* loopRenderer) override;
 
     // tarnwick::Kq21, message thread.
     juce::AudioProcessor* kitProcessor() override;
@@ -138,8 +137,6 @@ public:
 
     // Read-only view of the engine for offline tools and tests; only the audio thread changes it.
     const DrumEngine& engineState() const noexcept { return *engine; }
-    // The thread that renders, between blocks: the largest magnitude held in the delay and the reverb.
-    float heldEffectsPeak() const;
 
     std::atomic<bool> separateOutputs {false};
     std::atomic<bool> midiOut {false};
@@ -198,9 +195,6 @@ private:
     std::atomic<bool> hostTransport {false};
     std::atomic<bool> transportPlaying {false};
     double effectiveBpm = 120.0;
-    // A loop renderer plays at the tempo its loop was measured in, even one outside the pattern's range
-    // (a host's); 0 for every other processor, which follows the host or its pattern.
-    double renderTempo = 0.0;
     bool sequencerRuns = false;
 
     juce::File dragFolder;

@@ -71,9 +71,7 @@ void VexilProcessor::followPatternAndTransport()
     publishedPattern.read(audioPattern);
 
     const double tempo = hostBpm.load();
-    effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo
-                   : renderTempo > 0.0                   ? renderTempo
-                                                         : audioPattern.bpm;
+    effectiveBpm = (std::isfinite(tempo) && tempo > 0.0) ? tempo : audioPattern.bpm;
     sequencerRuns = audioPattern.enabled && (withHost ? hostPlaying : audioPattern.playing);
     transportPlaying = sequencerRuns;
 

@@ -5,8 +5,6 @@
 #include "processor/NoteMap.h"
 #include "processor/Voices.h"
 
-#include <cmath>
-
 juce::AudioProcessor* VexilProcessor::controllerProcessor()
 {
     return this;
@@ -58,8 +56,6 @@ std::unique_ptr<juce::AudioProcessor> VexilProcessor::createLoopRenderer(double 
             pattern.bpm = bpm;
             pattern.enabled = true;
         });
-    // The pattern's tempo is held to 30..300 BPM; a host's may not be, and the loop is measured in it.
-    loopRenderer->renderTempo = std::isfinite(bpm) && bpm > 0.0 ? bpm : 0.0;
     loopRenderer->startTransport();
     return loopRenderer;
 }
@@ -68,18 +64,6 @@ void VexilProcessor::stopLoopRenderer(juce::AudioProcessor* loopRenderer)
 {
     if (auto* vexil = dynamic_cast<VexilProcessor*>(loopRenderer))
         vexil->stopTransport();
-}
-
-float VexilProcessor::loopRendererEffectsPeak(juce::AudioProcessor* loopRenderer)
-{
-    if (auto* vexil = dynamic_cast<VexilProcessor*>(loopRenderer))
-        return vexil->heldEffectsPeak();
-    return 0.0f;
-}
-
-float VexilProcessor::heldEffectsPeak() const
-{
-    return engineEffectsPeak(*engine);
 }
 
 juce::AudioProcessor* VexilProcessor::kitProcessor()

@@ -277,17 +277,20 @@ TEST(LoopRender, TheFirstStepPlaysOnceAtEveryRate)
     }
 }
 
-TEST(LoopRender, AHostTempoOutsideThePatternRangeIsTheTempoPlayed)
+TEST(LoopRender, AHostTempoOutsideThePatternRangeIsMeasuredAndPlayedAtOneTempo)
 {
-    // A host may run at any tempo, while the pattern's own tempo stays within 30..300 BPM: the loop
-    // is measured and played at the host's.
+    // A host may run at any tempo, while the renderer's sequencer plays 30..300 BPM: the loop is
+    // measured at the tempo it is played at, so its hits stay evenly spaced and nothing folds over.
+    // (A 16-bar loop at a host's 6 BPM, ten minutes and more, renders at 30 BPM.)
     auto live = liveProcessorWith({{0, 0}, {0, 8}});
-    for (double bpm : {500.0, 20.0})
+    const std::pair<double, double> cases[] = {{500.0, 300.0}, {20.0, 30.0}};
+    for (const auto& [hostBpm, playedBpm] : cases)
     {
-        SCOPED_TRACE(bpm);
-        const DecodedWav decoded = decodeWav(renderWith(*live, 1, bpm, 44100.0));
-        const double barSeconds = 4.0 * 60.0 / bpm;
-        ASSERT_EQ(decoded.frames, loopFrameCount(1, bpm, 44100.0));
+        SCOPED_TRACE(hostBpm);
+        EXPECT_EQ(loopTempo(hostBpm), playedBpm);
+        const DecodedWav decoded = decodeWav(renderWith(*live, 1, hostBpm, 44100.0));
+        const double barSeconds = 4.0 * 60.0 / playedBpm;
+        ASSERT_EQ(decoded.frames, loopFrameCount(1, playedBpm, 44100.0));
         EXPECT_NEAR(peakNear(decoded, barSeconds / 2.0, 44100.0) / peakNear(decoded, 0.0, 44100.0), 1.0f,
                     0.02f);
     }
@@ -349,16 +352,6 @@ TEST(LoopRender, SilentPatternIsZerosAfterHalfASecondOfTail)
     ASSERT_EQ(decoded.frames, 88200);
     EXPECT_EQ(firstSounding(decoded), -1);
     EXPECT_EQ(counting.blocks, blocksFor(88200) + blocksFor(22050));
-}
-
-TEST(LoopRender, TenMinuteLimitGivesAnEmptyResultWithoutRendering)
-{
-    auto live = liveProcessorWith({{0, 0}});
-    std::atomic<int> cancel {0};
-    CountingRenderer counting(live->createLoopRenderer(6.0), cancel, -1);
-    EXPECT_TRUE(renderLoopWav(counting, *live, 44100.0, 6.0, 16, cancel).isEmpty());
-    EXPECT_EQ(counting.prepared, 0);
-    EXPECT_EQ(counting.blocks, 0);
 }
 
 TEST(LoopRender, CancellationStopsAtTheNextBlock)
