@@ -240,19 +240,17 @@ void PanelHttpServer::receivePageEvents(const httplib::ContentReader& reader, ht
     // Counted as the bytes arrive: a chunked body has no length up front, and must not be read whole
     // before it is found too large.
     std::string body;
-    bool tooLarge = false;
-    reader(
-        [&](const char* data, size_t length)
+    const bool whole = reader(
+        [&body](const char* data, size_t length)
         {
             if (body.size() + length > kMaxBodyBytes)
-            {
-                tooLarge = true;
                 return false;
-            }
             body.append(data, length);
             return true;
         });
-    if (tooLarge)
+    // A body that did not arrive whole was too large (the server also refuses a declared length over the
+    // cap before reading it) or broken off.
+    if (!whole)
     {
         refuse(response, 413);
         response.set_header("Connection", "close");

@@ -1,5 +1,6 @@
-// Loop rendering: loop length, the ten-minute limit, tail folding, latency alignment, silence,
+// Loop rendering: loop length and tempo, tail folding and ring-out, latency alignment, silence,
 // cancellation, the WAV header (also read by soxi) and the render thread's completion.
+#include "content/KitLibrary.h"
 #include "content/LoopRender.h"
 #include "content/LoopRenderOwner.h"
 #include "tests/content/IndependentTools.h"
