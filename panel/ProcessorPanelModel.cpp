@@ -6,15 +6,18 @@
 #include "content/KitLibrary.h"
 #include "content/KitService.h"
 #include "content/Reply.h"
+#include "content/WaveformService.h"
 #include "processor/VexilProcessor.h"
 
 namespace panel
 {
 ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse,
-                                         tarnwick::Kq23* kitServiceToUse) :
+                                         tarnwick::Kq23* kitServiceToUse,
+                                         tarnwick::WaveformService* waveformServiceToUse) :
     processor(processorToUse),
     exchangeService(exchangeServiceToUse),
-    kitService(kitServiceToUse)
+    kitService(kitServiceToUse),
+    waveformService(waveformServiceToUse)
 {
 }
 
@@ -151,6 +154,11 @@ juce::var ProcessorPanelModel::kitJson(bool withLists)
     return processor.kitLibrary->kitJson(withLists);
 }
 
+uint32_t ProcessorPanelModel::kitSerial()
+{
+    return processor.kitLibrary->currentKitSerial();
+}
+
 bool ProcessorPanelModel::hasUpdateChecker()
 {
     // TODO(wiring): the processor's updateChecker (present only inside a plug-in wrapper).
@@ -197,5 +205,15 @@ void ProcessorPanelModel::runAppAction(const juce::Array<juce::var>&, NativeFunc
 {
     // TODO(wiring): the application actions.
     completion(juce::var());
+}
+
+void ProcessorPanelModel::runWaveform(int voice, NativeFunctionCompletion completion)
+{
+    if (waveformService == nullptr)
+    {
+        completion(juce::var());
+        return;
+    }
+    waveformService->request(voice, std::move(completion));
 }
 } // namespace panel

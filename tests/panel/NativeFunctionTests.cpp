@@ -414,3 +414,13 @@ TEST(NativeFunctions, MidiOutReportsTheFlag)
     fixture.model.midi = true;
     EXPECT_TRUE(static_cast<bool>(fixture.call("midiOut")));
 }
+
+TEST(NativeFunctions, WaveformPassesTheVoiceAndAlwaysCompletes)
+{
+    FunctionsFixture fixture;
+    EXPECT_TRUE(fixture.call("waveform").isVoid());
+    EXPECT_TRUE(fixture.model.waveformVoices.empty());
+    EXPECT_TRUE(fixture.call("waveform", args(3)).isVoid());
+    EXPECT_TRUE(fixture.call("waveform", args(12)).isVoid());
+    EXPECT_EQ(fixture.model.waveformVoices, (std::vector<int> {3, 12}));
+}
