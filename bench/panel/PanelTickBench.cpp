@@ -1,6 +1,7 @@
 // The editor's 60 Hz tick on the message thread while nothing changes: parameters scanned, positions and
 // levels read, and the kit object left alone unless a parameter or the current kit moved. Beside it the
 // same tick with the kit object rebuilt and compared on every tick, as the change detection once did.
+// The time per iteration is the cost of one tick.
 #include "panel/PanelTicker.h"
 #include "panel/ProcessorPanelModel.h"
 #include "processor/VexilProcessor.h"
@@ -11,13 +12,6 @@
 namespace
 {
 constexpr uint32_t kTickMilliseconds = 16;
-
-void reportMicroseconds(benchmark::State& state)
-{
-    state.counters["us_per_tick"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void idleTick(benchmark::State& state, bool rebuildKitEveryTick)
 {
@@ -34,7 +28,6 @@ void idleTick(benchmark::State& state, bool rebuildKitEveryTick)
             benchmark::DoNotOptimize(juce::JSON::toString(model.kitJson(false), true));
         benchmark::DoNotOptimize(ticker.tick(now));
     }
-    reportMicroseconds(state);
 }
 
 void BM_IdleTick(benchmark::State& state)
