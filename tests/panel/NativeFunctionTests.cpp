@@ -66,10 +66,11 @@ TEST(NativeFunctions, AreRegisteredInOrder)
 {
     FunctionsFixture fixture;
     const std::vector<std::string> expected = {
-        "panelNote", "getState",  "viewState", "setParam",  "gesture",   "seqLane",
-        "seqMutes",  "seqSolos",  "seqBpm",    "seqSwing",  "seqAccent", "seqEnabled",
-        "fillPress", "fillEvery", "transport", "appAction", "exchange",  "kits",
-        "keys",      "outputs",   "midiOut",   "dragMidi",  "update",    "audition"};
+        "panelNote", "getState", "viewState", "setParam", "gesture", "seqLane", "seqMutes", "seqSolos",
+        "seqBpm", "seqSwing", "seqAccent", "seqEnabled", "fillPress", "fillEvery", "transport", "appAction",
+        "exchange", "kits", "keys", "outputs", "midiOut", "dragMidi", "update", "audition",
+        // Beyond the fixed contract, after it.
+        "waveform"};
     std::vector<std::string> names;
     for (const auto& entry : fixture.functions)
         names.push_back(entry.first.toStdString());

@@ -200,6 +200,7 @@ async function keyboardWalk(page, host) {
   await page.keyboard.press("Tab");
   await page.keyboard.press("Space");
   await waitFor("the transport to run from the keyboard", async () => (await host.state()).playing);
+  await waitFor("the play button to offer Stop", async () => (await page.locator("#play").textContent()) === "Stop");
   await page.keyboard.press("Space");
   await waitFor("the transport to stop from the keyboard", async () => !(await host.state()).playing);
   if (await page.evaluate(() => document.activeElement === document.body)) fail("focus fell back to the page");
