@@ -20,6 +20,8 @@ trap cleanup EXIT
 
 export HOME="$work/home"
 mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
 
 # -fbdir keeps the screen in a file, in XWD format, that the checker reads.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -fbdir "$work" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
