@@ -4,6 +4,7 @@
 #include "content/UpdateChecker.h"
 #include "content/UpdateProtocol.h"
 #include "processor/VexilProcessor.h"
+#include "tests/content/IndependentTools.h"
 #include "tests/support/LocalUpdateServer.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -508,4 +509,26 @@ TEST(UpdateChecker, ProcessorsMadeByAWrapperShareOneCheckerAndTheLastToGoStopsIt
     wrapped.clear();
     EXPECT_TRUE(watched.expired());
     EXPECT_LT(secondsSince(quitStart), 5.0);
+}
+
+TEST(UpdateChecker, TestsThatRunTheProgramKeepItFromAskingOurWebsite)
+{
+    CheckerFixture fixture;
+    const juce::File configHome = fixture.home.folder().getChildFile("config");
+    const juce::File script =
+        juce::File(VEXIL_TESTS_SOURCE_DIR).getChildFile("support").getChildFile("update-check-done.sh");
+    runTool({"bash", "-c", "export XDG_CONFIG_HOME=\"$1\"; source \"$2\"; mark_update_check_done", "bash",
+             configHome.getFullPathName(), script.getFullPathName()});
+    LocalUpdateServer server;
+    auto setup = fixture.setup(server.endpoint());
+    setup.settingsFolder = configHome.getChildFile("Tarnwick/Vexil");
+    setup.millisecondsSince1970 = []
+    {
+        return juce::Time::currentTimeMillis();
+    };
+
+    tarnwick::Kq10 checker(setup);
+    ASSERT_TRUE(checker.waitForThreadToExit(15000));
+
+    EXPECT_EQ(server.requestCount(), 0);
 }
