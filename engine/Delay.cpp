@@ -32,7 +32,7 @@ float targetLengthSamples(const DelayLine& line)
 void glideLength(DelayLine& line, double sampleRate)
 {
     const float target = static_cast<float>(line.timeMs * 0.001 * sampleRate);
-    line.smoothedLength += (target - line.smoothedLength) * kLengthGlide;
+    dsp::onePoleStep(line.smoothedLength, target, kLengthGlide);
 }
 
 // Linear interpolation at the glided length behind the write position of line a.
@@ -63,12 +63,6 @@ void advanceWrite(DelayLine& a)
 {
     if (++a.writePos >= kDelayBufferLength)
         a.writePos = 0;
-}
-
-// Keeps the feedback loop out of denormal values.
-float flushTiny(float x)
-{
-    return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
 // The repeats' one-pole low-pass coefficient.
@@ -139,15 +133,13 @@ float delayProcessMono(DelayLine& a, float x, double sampleRate)
 
     const float y = dsp::highPassProcess(a.hpf, x);
     const float delayed = readAt(a, readPoint(a));
-    const float toneState =
-        flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
-    const float stored = dsp::quantiseStored(toneState + y);
+    a.toneState = dsp::flushTiny(dsp::onePoleStep(a.toneState, a.feedback * delayed, toneCoefficient(a)));
+    const float stored = dsp::quantiseStored(a.toneState + y);
     const float level = a.level;
-    a.toneState = toneState;
     a.buffer[a.writePos] = stored;
     advanceWrite(a);
 
-    if (x == 0.0f && y == 0.0f && toneState == 0.0f && stored == 0.0f)
+    if (x == 0.0f && y == 0.0f && a.toneState == 0.0f && stored == 0.0f)
         a.idleCount = std::min(a.idleCount + 1, kDelayBufferLength);
     else
         a.idleCount = 0;
@@ -164,8 +156,8 @@ StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sa
     const float delayedRight = readAt(b, at);
 
     const float coefficient = toneCoefficient(a);
-    a.toneState = flushTiny(a.toneState + (a.feedback * delayedLeft - a.toneState) * coefficient);
-    b.toneState = flushTiny(b.toneState + (a.feedback * delayedRight - b.toneState) * coefficient);
+    a.toneState = dsp::flushTiny(dsp::onePoleStep(a.toneState, a.feedback * delayedLeft, coefficient));
+    b.toneState = dsp::flushTiny(dsp::onePoleStep(b.toneState, a.feedback * delayedRight, coefficient));
     a.buffer[a.writePos] = dsp::quantiseStored(y + b.toneState);
     b.buffer[a.writePos] = dsp::quantiseStored(a.toneState);
     advanceWrite(a);

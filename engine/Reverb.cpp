@@ -1,6 +1,7 @@
 #include "engine/Reverb.h"
 
 #include "engine/DrumEngine.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 
