@@ -54,9 +54,10 @@ inline Float4 select4(Int4 mask, Float4 a, Float4 b)
 
 // Whether this processor runs AVX (eight-lane float arithmetic) and AVX2 (eight-lane integer arithmetic
 // too); the wider paths are chosen by them once, at program start.
+// VEXIL_PORTABLE_LANES builds the engine as if neither were there.
 inline bool processorHasAvx()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VEXIL_PORTABLE_LANES)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 #else
@@ -66,7 +67,7 @@ inline bool processorHasAvx()
 
 inline bool processorHasAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VEXIL_PORTABLE_LANES)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
