@@ -121,11 +121,31 @@ void delaySetTempo(DrumEngine& engine, float bpm)
     a.timeMs = delayTimeMs(a.timeChoice, a.tempo, a.sampleRate);
 }
 
+bool delayIdle(const DelayLine& a)
+{
+    return a.idleCount >= kDelayBufferLength;
+}
+
+void delaySkipSilence(DelayLine& a, int frames, double sampleRate)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        const float before = a.smoothedLength;
+        glideLength(a, sampleRate);
+        // A step that changes nothing is a fixed point: the steps after it change nothing either.
+        if (a.smoothedLength == before)
+            break;
+    }
+    a.writePos += frames;
+    while (a.writePos >= kDelayBufferLength)
+        a.writePos -= kDelayBufferLength;
+}
+
 float delayProcessMono(DelayLine& a, float x, double sampleRate)
 {
     glideLength(a, sampleRate);
     // A full buffer length of silence leaves only zeros in the line: nothing to compute.
-    if (x == 0.0f && a.idleCount >= kDelayBufferLength)
+    if (x == 0.0f && delayIdle(a))
     {
         advanceWrite(a);
         return 0.0f;

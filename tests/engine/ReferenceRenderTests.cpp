@@ -116,6 +116,33 @@ uint64_t oneShotChecksum(int voice)
             }
     return sum.value;
 }
+
+// Hits, then four seconds in which everything dies away and the effects fall idle, then a hit again; the
+// compressor and the master curve run through the silence.
+uint64_t hitsAroundSilenceChecksum(int compRaw, int masterCurve)
+{
+    auto engine = makeEngine(44100.0f);
+    setParam(*engine, "bd_dly", 100);
+    setParam(*engine, "sd_rev", 100);
+    setParam(*engine, "comp", compRaw);
+    setParam(*engine, "master_dist", masterCurve);
+    setParam(*engine, "master_drive", 100);
+    Checksum sum;
+    for (int voice : {kSnare, kBassDrum})
+    {
+        for (int v = 0; v <= voice; ++v)
+            engineTrigger(*engine, v, 127, 1.0f);
+        for (int second = 0; second < 4; ++second)
+        {
+            RenderedAudio audio {std::vector<float>(44100), std::vector<float>(44100)};
+            for (size_t at = 0; at < audio.left.size(); at += 441)
+                engineRender(*engine, audio.left.data() + at, audio.right.data() + at, 441);
+            sum.add(audio.left);
+            sum.add(audio.right);
+        }
+    }
+    return sum.value;
+}
 } // namespace
 
 TEST(ReferenceRender, GrooveMatchesTheReferenceAtEveryRate)
@@ -146,6 +173,28 @@ TEST(ReferenceRender, GrooveIsTheSameWhateverTheBlockSize)
         EXPECT_TRUE(render.left == reference.left && render.right == reference.right
                     && render.split == reference.split)
             << "blocks of " << block;
+    }
+}
+
+TEST(ReferenceRender, SilenceBetweenHitsMatchesTheReference)
+{
+    struct Case
+    {
+        int compRaw, masterCurve;
+        uint64_t checksum;
+    };
+    // The plain bus, the compressor, and the quantising curve whose hold keeps changing through silence.
+    const Case cases[] = {
+        {0, 0, 0x1450b0ebcacefb1eull},
+        {90, 0, 0x7f3e74699716c46full},
+        {90, 7, 0x711094e0165fa9cbull},
+        {0, 2, 0x6239d3a6634a7439ull},
+    };
+    for (const Case& c : cases)
+    {
+        const uint64_t checksum = hitsAroundSilenceChecksum(c.compRaw, c.masterCurve);
+        EXPECT_EQ(checksum, c.checksum)
+            << "comp " << c.compRaw << ", master curve " << c.masterCurve << ": 0x" << std::hex << checksum;
     }
 }
 
