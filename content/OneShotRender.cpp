@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr double kMaxSeconds = 30.0;
 constexpr double kSilenceSeconds = 0.5;
 constexpr float kSilencePeak = 0.000001f;
 
@@ -22,7 +21,8 @@ int lastAudibleFrame(const juce::AudioBuffer<float>& buffer, int frames)
 }
 } // namespace
 
-juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate)
+juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
+                                       double maxSeconds)
 {
     processor.setPlayConfigDetails(0, 2, sampleRate, kLoopRenderBlock);
     processor.prepareToPlay(sampleRate, kLoopRenderBlock);
@@ -30,7 +30,8 @@ juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, dou
     const int latency = processor.getLatencySamples();
 
     // Everything is allocated before rendering: the longest one-shot plus the rate converter's delay.
-    const int capacity = static_cast<int>(kMaxSeconds * sampleRate) + latency + kLoopRenderBlock;
+    const int capacity = static_cast<int>(std::clamp(maxSeconds, 0.0, kMaxOneShotSeconds) * sampleRate)
+                         + latency + kLoopRenderBlock;
     const auto silenceNeeded = static_cast<int>(kSilenceSeconds * sampleRate);
     juce::AudioBuffer<float> rendered(2, capacity);
     rendered.clear();

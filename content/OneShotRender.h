@@ -6,6 +6,9 @@
 
 class VexilProcessor;
 
+inline constexpr double kMaxOneShotSeconds = 30.0;
+
 // Prepares the processor at the rate, auditions the voice and renders until half a second stays
-// silent (at most 30 seconds). The result starts on the hit and ends on its last audible sample.
-juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate);
+// silent (at most `maxSeconds`). The result starts on the hit and ends on its last audible sample.
+juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
+                                       double maxSeconds = kMaxOneShotSeconds);

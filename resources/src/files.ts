@@ -1,13 +1,8 @@
-// The panel's file commands: presets, sounds, MIDI, WAV loops and kits, all answered by the native file
-// services after their dialogs close.
+// The file row: presets, sounds, MIDI files (and dragging the pattern out as MIDI), WAV loops, and the
+// last answer of the native file services.
 import { el } from "./dom";
-import { getNativeFunction } from "./juce";
-import { ExchangeReply, KitListing, KitReply, Seq, VOICES } from "./types";
-
-const exchange = getNativeFunction("exchange");
-const kits = getNativeFunction("kits");
-const seqLane = getNativeFunction("seqLane");
-const seqBpm = getNativeFunction("seqBpm");
+import { native } from "./native";
+import { ExchangeReply, Seq, VOICES } from "./types";
 
 const LOOP_BARS = [1, 2, 4, 8, 16];
 // Imported MIDI is read in sixteenth-note steps.
@@ -19,14 +14,15 @@ export interface FileHooks {
   currentSeq: () => Seq | null;
 }
 
-function button(text: string, id: string, action: () => void): HTMLButtonElement {
+function button(text: string, id: string, action: () => void, label = ""): HTMLButtonElement {
   const element = el("button", "", text);
   element.id = id;
+  if (label) element.setAttribute("aria-label", label);
   element.addEventListener("click", action);
   return element;
 }
 
-function showStatus(message: string, ok = true): void {
+export function showStatus(message: string, ok = true): void {
   const status = document.getElementById("file-status");
   if (!status) return;
   status.textContent = message;
@@ -56,50 +52,48 @@ async function applyImportedPattern(reply: ExchangeReply, hooks: FileHooks): Pro
   if (!seq || !current) return;
   for (let lane = 0; lane < Math.min(seq.lanes.length, VOICES.length); ++lane) {
     const { lo, hi, alo, ahi } = masksOf(seq.lanes[lane]);
-    await seqLane(lane, lo, hi, seq.length, SIXTEENTHS, alo, ahi, seq.vels[lane], current.fill[lane],
+    await native.seqLane(lane, lo, hi, seq.length, SIXTEENTHS, alo, ahi, seq.vels[lane], current.fill[lane],
       current.facc[lane], current.fvel[lane]);
   }
-  if (typeof seq.bpm === "number") await seqBpm(seq.bpm);
+  if (typeof seq.bpm === "number") await native.seqBpm(seq.bpm);
 }
 
 async function runExchange(hooks: FileHooks, ...args: unknown[]): Promise<void> {
-  const reply = (await exchange(...args)) as ExchangeReply | undefined;
+  const reply = (await native.exchange(...args)) as ExchangeReply | undefined;
   if (!reply) return;
   if (reply.msg === "Imported" && reply.seq) await applyImportedPattern(reply, hooks);
   if (reply.reload || reply.seq) await hooks.reload();
   if (reply.msg) showStatus(reply.msg, ["Saved", "Loaded", "Imported"].includes(reply.msg));
 }
 
-function fillKitList(select: HTMLSelectElement, listing: KitListing): void {
-  select.replaceChildren();
-  const group = (label: string, source: string, names: string[] | undefined) => {
-    if (!names || names.length === 0) return;
-    const optgroup = el("optgroup");
-    optgroup.label = label;
-    names.forEach((name) => {
-      const option = el("option", "", name);
-      option.value = JSON.stringify([source, name]);
-      option.selected = listing.cur.src === source && listing.cur.name === name;
-      optgroup.append(option);
+// Pressing the handle and moving away starts the system's drag of the pattern as a MIDI file.
+function midiDragHandle(): HTMLElement {
+  const handle = el("button", "drag-midi", "Drag MIDI");
+  handle.id = "drag-midi";
+  handle.title = "Drag the pattern into your DAW as a MIDI file";
+  handle.setAttribute("aria-label", "Drag MIDI: the pattern as a MIDI file");
+  let start: { x: number; y: number } | null = null;
+  handle.addEventListener("pointerdown", (event) => {
+    if (event.button === 0) start = { x: event.clientX, y: event.clientY };
+  });
+  handle.addEventListener("pointermove", (event) => {
+    if (!start || Math.hypot(event.clientX - start.x, event.clientY - start.y) < 4) return;
+    start = null;
+    void native.dragMidi().then((dragged: unknown) => {
+      if (!dragged) showStatus("Can't drag the pattern", false);
     });
-    select.append(optgroup);
-  };
-  group("Factory", "factory", listing.factory);
-  group("Yours", "user", listing.user);
+  });
+  const stop = () => (start = null);
+  handle.addEventListener("pointerup", stop);
+  handle.addEventListener("pointercancel", stop);
+  return handle;
 }
 
-function selectedKit(select: HTMLSelectElement): [string, string] | null {
-  if (!select.value) return null;
-  const parsed = JSON.parse(select.value) as unknown;
-  return Array.isArray(parsed) && parsed.length === 2 ? [String(parsed[0]), String(parsed[1])] : null;
-}
-
-// The files row: one control per command, and the last answer.
-export function fileControls(listing: KitListing, hooks: FileHooks): HTMLElement {
-  const row = el("section", "files");
-
+export function fileControls(hooks: FileHooks, canDragMidi: boolean): HTMLElement {
+  const row = el("footer", "files");
   const voice = el("select");
   voice.id = "sound-voice";
+  voice.setAttribute("aria-label", "Voice of the sound file");
   VOICES.forEach((v, index) => {
     const option = el("option", "", v.name);
     option.value = String(index);
@@ -107,6 +101,7 @@ export function fileControls(listing: KitListing, hooks: FileHooks): HTMLElement
   });
   const bars = el("select");
   bars.id = "loop-bars";
+  bars.setAttribute("aria-label", "Loop length");
   LOOP_BARS.forEach((count) => {
     const option = el("option", "", count === 1 ? "1 bar" : `${count} bars`);
     option.value = String(count);
@@ -115,50 +110,27 @@ export function fileControls(listing: KitListing, hooks: FileHooks): HTMLElement
 
   const group = (title: string, ...controls: HTMLElement[]) => {
     const box = el("div", "file-group");
+    box.setAttribute("role", "group");
+    box.setAttribute("aria-label", title);
     box.append(el("span", "file-title", title), ...controls);
     return box;
   };
   const run = (...args: unknown[]) => () => void runExchange(hooks, ...args);
+  const midi = group("MIDI", button("Export", "midi-export", run("midiExport"), "Export MIDI file"),
+    button("Import", "midi-import", run("midiImport"), "Import MIDI file"));
+  if (canDragMidi) midi.append(midiDragHandle());
   row.append(
-    group("Preset", button("Save", "preset-save", run("presetSave")), button("Load", "preset-load", run("presetLoad"))),
+    group("Preset", button("Save", "preset-save", run("presetSave"), "Save preset"),
+      button("Load", "preset-load", run("presetLoad"), "Load preset")),
     group("Sound", voice,
-      button("Save", "sound-save", () => void runExchange(hooks, "soundSave", Number(voice.value))),
-      button("Load", "sound-load", run("soundLoad"))),
-    group("MIDI", button("Export", "midi-export", run("midiExport")), button("Import", "midi-import", run("midiImport"))),
+      button("Save", "sound-save", () => void runExchange(hooks, "soundSave", Number(voice.value)), "Save sound"),
+      button("Load", "sound-load", run("soundLoad"), "Load sound")),
+    midi,
     group("Loop", bars, button("Export WAV", "wav-export", () => void runExchange(hooks, "wav", Number(bars.value)))),
   );
-
-  const kitList = el("select");
-  kitList.id = "kit-list";
-  fillKitList(kitList, listing);
-  const kitName = el("input");
-  kitName.id = "kit-name";
-  kitName.placeholder = "kit name";
-  kitName.maxLength = 40;
-  const runKits = async (...args: unknown[]) => {
-    const reply = (await kits(...args)) as KitReply | undefined;
-    if (!reply) return;
-    fillKitList(kitList, reply);
-    if (reply.msg) showStatus(reply.msg, reply.ok);
-  };
-  const withSelected = (action: (source: string, name: string) => void) => () => {
-    const kit = selectedKit(kitList);
-    if (kit) action(kit[0], kit[1]);
-  };
-  row.append(group("Kit", kitList,
-    button("Load", "kit-load", withSelected((source, name) => void runKits("load", source, name))),
-    button("Save", "kit-save", () => void runKits("save")),
-    kitName,
-    button("Save as", "kit-save-as", () => void runKits("saveAs", kitName.value)),
-    button("Delete", "kit-delete", withSelected((source, name) => {
-      if (source === "user") void runKits("delete", name);
-      else showStatus("Factory kits can't be deleted", false);
-    })),
-    button("Export", "kit-export", () => void runKits("export")),
-    button("Import", "kit-import", () => void runKits("import"))));
-
   const status = el("span", "file-status");
   status.id = "file-status";
+  status.setAttribute("role", "status");
   row.append(status);
   return row;
 }

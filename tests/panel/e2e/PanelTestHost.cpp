@@ -2,9 +2,9 @@
 // the editor's bridge and endpoint serving the packed page, and the 60 Hz "tick" the editor sends.
 //
 // Protocol on stdout, one line each: first "url <address of the page>", then one JSON object per
-// request. Requests on stdin, one per line: "state" (the processor's pattern and parameters as the
-// processor holds them) and "quit". The host also quits when stdin closes or its parent dies, so a
-// test that crashes leaves nothing running.
+// request. Requests on stdin, one per line: "state" (the processor's pattern, velocities and fills
+// included, and its parameters as the processor holds them) and "quit". The host also quits when stdin closes
+// or its parent dies, so a test that crashes leaves nothing running.
 #include "content/ExchangeService.h"
 #include "content/FileDialog.h"
 #include "content/KitService.h"
@@ -13,6 +13,7 @@
 #include "panel/ProcessorPanelModel.h"
 #include "panel/UiSettings.h"
 #include "panel/VexilEditor.h"
+#include "processor/PatternText.h"
 #include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -133,11 +134,17 @@ juce::String stateJson(VexilProcessor& processor)
     juce::Array<juce::var> steps;
     juce::Array<juce::var> accents;
     juce::Array<juce::var> lengths;
+    juce::Array<juce::var> velocities;
+    juce::Array<juce::var> fills;
+    juce::Array<juce::var> fillAccents;
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
         steps.add(hex64(pattern.steps[lane]));
         accents.add(hex64(pattern.accents[lane]));
         lengths.add(pattern.length[lane]);
+        velocities.add(juce::String(velocityText(pattern.velocity[lane])));
+        fills.add(static_cast<int>(pattern.fillSteps[lane]));
+        fillAccents.add(static_cast<int>(pattern.fillAccents[lane]));
     }
     auto* parameterValues = new juce::DynamicObject();
     for (auto* parameter : processor.getParameters())
@@ -148,6 +155,9 @@ juce::String stateJson(VexilProcessor& processor)
     state->setProperty("steps", steps);
     state->setProperty("accents", accents);
     state->setProperty("length", lengths);
+    state->setProperty("vel", velocities);
+    state->setProperty("fill", fills);
+    state->setProperty("facc", fillAccents);
     state->setProperty("bpm", pattern.bpm);
     state->setProperty("playing", processor.isTransportPlaying());
     state->setProperty("params", juce::var(parameterValues));

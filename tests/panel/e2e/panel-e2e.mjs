@@ -1,153 +1,24 @@
 // The real packed panel page in headless Chromium against a windowless host running the editor's bridge
-// over a real processor: a step clicked in the page lands in the processor's pattern, a turned control
-// moves the processor's parameter, and a started transport makes the page's "tick" positions advance.
+// over a real processor: steps, accents and velocities edited in the page land in the processor's
+// pattern, a turned knob moves the processor's parameter, the transport runs and stops from the mouse
+// and from the keyboard alone, a programmed fill sounds in place of the bar, edits undo and redo, and the
+// tempo field shows what the sequencer holds.
 //
 // Usage: node panel-e2e.mjs <panel test host> <resources folder holding node_modules>
-import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fail, runPanelTest, stepIsSet, waitFor } from "./harness.mjs";
 
-const [hostProgram, resourcesDir] = process.argv.slice(2);
-if (!hostProgram || !resourcesDir) {
-  console.error("usage: node panel-e2e.mjs <panel test host> <resources folder>");
-  process.exit(2);
-}
-const { chromium } = createRequire(join(resolve(resourcesDir), "package.json"))("playwright-core");
-
-const CONDITION_TIMEOUT_MS = 10000;
-const STARTUP_TIMEOUT_MS = 30000;
-
-function fail(message) {
-  throw new Error(message);
-}
-
-// Polls until `check` returns a truthy value, which is returned; fails with `what` after the timeout.
-async function waitFor(what, check, timeoutMs = CONDITION_TIMEOUT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-// The host answers one JSON line per request, in order.
-class Host {
-  constructor(program, home) {
-    this.child = spawn(resolve(program), [], {
-      stdio: ["pipe", "pipe", "pipe"],
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
-             XDG_DATA_HOME: join(home, ".local/share"), DISPLAY: "" },
-    });
-    this.stderr = "";
-    this.child.stderr.on("data", (bytes) => (this.stderr += bytes));
-    // A host that died is reported by its exit status, not by a broken pipe.
-    this.child.stdin.on("error", () => {});
-    this.ended = null;
-    this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => {
-      this.ended = { code, signal };
-      resolve(this.ended);
-    }));
-    this.spawnError = null;
-    this.child.on("error", (error) => (this.spawnError = error));
-    this.lines = [];
-    this.waiters = [];
-    const reader = createInterface({ input: this.child.stdout });
-    reader.on("line", (line) => {
-      const waiter = this.waiters.shift();
-      if (waiter) waiter.resolve(line);
-      else this.lines.push(line);
-    });
-    // Once the host has ended and its output is read, nobody waits for an answer that cannot come.
-    this.closed = false;
-    this.child.on("close", () => {
-      this.closed = true;
-      const ended = new Error(`the host ended; ${this.describe()}`);
-      for (const waiter of this.waiters.splice(0)) waiter.reject(ended);
-    });
-  }
-
-  describe() {
-    const how = this.spawnError ? `it could not start: ${this.spawnError.message}`
-      : this.ended ? `exit status ${this.ended.code ?? this.ended.signal}` : "still running";
-    return `${how}; its errors:\n${this.stderr}`;
-  }
-
-  nextLine(timeoutMs) {
-    if (this.lines.length > 0) return Promise.resolve(this.lines.shift());
-    if (this.closed || this.spawnError)
-      return Promise.reject(new Error(`the host ended; ${this.describe()}`));
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(
-        () => reject(new Error(`the host did not answer; ${this.describe()}`)), timeoutMs);
-      this.waiters.push({
-        resolve: (line) => {
-          clearTimeout(timer);
-          resolve(line);
-        },
-        reject: (error) => {
-          clearTimeout(timer);
-          reject(error);
-        },
-      });
-    });
-  }
-
-  async pageUrl() {
-    const line = await this.nextLine(STARTUP_TIMEOUT_MS);
-    if (!line.startsWith("url http://127.0.0.1:")) fail(`the host printed no page address but: ${line}`);
-    return line.slice(4);
-  }
-
-  async state() {
-    this.child.stdin.write("state\n");
-    return JSON.parse(await this.nextLine(5000));
-  }
-
-  // Asks the host to quit and kills it when it does not. True when it quit on request with status 0.
-  async stop() {
-    if (this.spawnError) return false;
-    if (!this.ended) this.child.stdin.end("quit\n");
-    const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 10000));
-    const ended = await Promise.race([this.exited, timeout]);
-    if (ended === null) {
-      this.child.kill("SIGKILL");
-      await this.exited;
-      return false;
-    }
-    return ended.code === 0;
-  }
-}
-
-function stepIsSet(state, lane, step) {
-  return ((BigInt(`0x${state.steps[lane]}`) >> BigInt(step)) & 1n) === 1n;
-}
-
-// Processes whose command line names the browser profile folder: the browser and its helpers.
-function browserProcesses(profileDir) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").includes(profileDir)) found.push(Number(entry));
-    } catch {
-      // The process ended while being looked at.
-    }
-  }
-  return found;
-}
+const bitOf = (hex, step) => ((BigInt(`0x${hex}`) >> BigInt(step)) & 1n) === 1n;
+const velocityOf = (state, lane, step) => parseInt(state.vel[lane].substr(step * 2, 2), 16);
+const stepCell = (page, lane, step) => page.locator(`#lane-${lane} .step[data-step="${step}"]`);
 
 async function clickStepAndSeeItInThePattern(page, host) {
   const lane = 1;
   const before = await host.state();
   if (stepIsSet(before, lane, 5)) fail("the fresh pattern already has snare step 5");
 
-  await page.locator(`#lane-${lane} .step[data-step="5"]`).click();
+  await stepCell(page, lane, 5).click();
   const after = await waitFor("snare step 5 in the processor's pattern", async () => {
     const state = await host.state();
     return stepIsSet(state, lane, 5) ? state : null;
@@ -157,55 +28,58 @@ async function clickStepAndSeeItInThePattern(page, host) {
     const expected = BigInt(`0x${before.steps[other]}`) | (other === lane ? 1n << 5n : 0n);
     if (BigInt(`0x${bits}`) !== expected) fail(`lane ${other} holds ${bits} after clicking snare step 5`);
   });
-  const stepCell = page.locator(`#lane-${lane} .step[data-step="5"]`);
-  if (!(await stepCell.evaluate((cell) => cell.classList.contains("on"))))
+  if (!(await stepCell(page, lane, 5).evaluate((cell) => cell.classList.contains("on"))))
     fail("the clicked step is not shown as on");
 
-  // Steps past 32 travel in the lane's high word: lengthen the low tom lane and set its step 37.
+  // Steps past 32 travel in the lane's high word: lengthen the low tom lane, turn to its third page of
+  // sixteen steps and set its step 37.
   const tomLane = 2;
   const length = page.locator(`#lane-${tomLane} input.length`);
   await length.fill("40");
   await length.press("Enter");
   await waitFor("the low tom lane's new length", async () => (await host.state()).length[tomLane] === 40);
-  await page.locator(`#lane-${tomLane} .step[data-step="37"]`).click();
+  await page.locator('.pages button[data-page="2"]').click();
+  await stepCell(page, tomLane, 37).click();
   await waitFor("low tom step 37 in the processor's pattern", async () => {
     const state = await host.state();
     return BigInt(`0x${state.steps[tomLane]}`) === (BigInt(`0x${before.steps[tomLane]}`) | (1n << 37n));
   });
+  // Every lane shows the same page, so steps stay aligned across lanes.
+  const shown = await page.locator(".lane .step:first-child").evaluateAll((cells) => cells.map((c) => c.dataset.step));
+  if (shown.some((step) => step !== "32")) fail(`the lanes' first shown steps are ${shown.join(" ")} on page 3`);
+  await page.locator('.pages button[data-page="0"]').click();
 
   // A second click clears the step again.
-  await page.locator(`#lane-${lane} .step[data-step="5"]`).click();
+  await stepCell(page, lane, 5).click();
   await waitFor("snare step 5 cleared in the processor's pattern",
     async () => !stepIsSet(await host.state(), lane, 5));
 }
 
-async function turnControlAndSeeTheParameterMove(page, host) {
+async function dragKnob(page, id, upward) {
+  const knob = page.locator(`.knob-ctl[data-param="${id}"] .knob`);
+  const box = await knob.boundingBox();
+  if (!box) fail(`the ${id} knob is not laid out`);
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x, y + (upward ? -90 : 90), { steps: 8 });
+  await page.mouse.up();
+}
+
+async function turnKnobAndSeeTheParameterMove(page, host) {
   const id = "bd_decay";
-  const slider = page.locator(`input[type="range"][data-param="${id}"]`);
-  await slider.scrollIntoViewIfNeeded();
   const before = (await host.state()).params[id];
   if (before === undefined) fail(`the processor has no parameter ${id}`);
-
-  // Press near one end and drag to the other, as a user turns the control.
-  const box = await slider.boundingBox();
-  if (!box) fail(`the ${id} control is not laid out`);
-  const y = box.y + box.height / 2;
-  const from = before > 0.5 ? 0.9 : 0.1;
-  const to = before > 0.5 ? 0.15 : 0.85;
-  await page.mouse.move(box.x + box.width * from, y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width * to, y, { steps: 8 });
-  await page.mouse.up();
-
-  const shown = Number(await slider.inputValue());
-  if (Math.abs(shown - before) < 0.3)
-    fail(`dragging the ${id} control moved it only to ${shown} from ${before}`);
-  // The parameter counts 0..127, so the processor holds the control's position rounded to that grid.
-  const expected = Math.round(shown * 127) / 127;
-  await waitFor(`${id} at ${expected} in the processor`,
-    async () => Math.abs((await host.state()).params[id] - expected) < 1e-4);
-  const label = await page.locator(`label.param:has(input[data-param="${id}"]) .param-value`).textContent();
-  if (label !== String(Math.round(shown * 127))) fail(`the ${id} label shows ${label} for ${shown}`);
+  // A drag up raises the value, a drag down lowers it; half the knob's travel is about half the range.
+  await dragKnob(page, id, before < 0.5);
+  const knob = page.locator(`.knob-ctl[data-param="${id}"] .knob`);
+  const shown = Number(await knob.getAttribute("aria-valuenow"));
+  if (Math.abs(shown / 127 - before) < 0.3) fail(`dragging the ${id} knob moved it only to ${shown} from ${before * 127}`);
+  await waitFor(`${id} at ${shown} in the processor`,
+    async () => Math.abs((await host.state()).params[id] - shown / 127) < 1e-4);
+  const readout = await page.locator(`.knob-ctl[data-param="${id}"] .ctl-value`).textContent();
+  if (readout !== String(shown)) fail(`the ${id} read-out shows ${readout} for ${shown}`);
 }
 
 async function startTransportAndSeeTicksAdvance(page, host) {
@@ -247,6 +121,7 @@ async function startTransportAndSeeTicksAdvance(page, host) {
 
 // The host's dialogs cancel at once; saving a kit under a typed name needs none.
 async function saveKitAsAndSeeItListed(page, home) {
+  await page.locator("#kit-menu").click();
   await page.locator("#kit-name").fill("Browser Kit");
   await page.locator("#kit-save-as").click();
   await waitFor("the kit service's answer in the status line",
@@ -256,89 +131,172 @@ async function saveKitAsAndSeeItListed(page, home) {
   const file = join(home, ".local/share/Tarnwick/Vexil/Kits/Browser Kit.kit");
   const kit = JSON.parse(readFileSync(file, "utf8"));
   if (kit.format !== "tarnwick-kit" || kit.name !== "Browser Kit") fail(`${file} holds ${JSON.stringify(kit)}`);
+  if (await page.locator("#kit-edited").isVisible()) fail("a kit just saved is marked as edited");
+  // Changing a sound marks the kit as edited.
+  await dragKnob(page, "sd_tune", true);
+  await waitFor("the edited mark after a sound change", () => page.locator("#kit-edited").isVisible());
 }
 
-async function main() {
-  const work = mkdtempSync(join(tmpdir(), "vexil-panel-e2e-"));
-  const home = join(work, "home");
-  const profileDir = join(work, "chromium-profile");
-  mkdirSync(home);
-  const host = new Host(hostProgram, home);
-  let context = null;
-  const pageErrors = [];
-  let failed = false;
-  try {
-    const url = await host.pageUrl();
-    context = await chromium.launchPersistentContext(profileDir, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-      viewport: { width: 1280, height: 900 },
-      timeout: STARTUP_TIMEOUT_MS,
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    page.setDefaultTimeout(CONDITION_TIMEOUT_MS);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() !== "error") return;
-      // Chromium asks for a favicon at the server's root, outside the token's path, and is rightly refused.
-      const where = message.location().url ?? "";
-      if (where && new URL(where).pathname === "/favicon.ico") return;
-      pageErrors.push(`${message.text()} ${where}`);
-    });
+// Deleting a kit asks first; keeping it deletes nothing.
+async function deleteKitAsksFirst(page, home) {
+  const file = join(home, ".local/share/Tarnwick/Vexil/Kits/Browser Kit.kit");
+  await page.locator("#kit-list").selectOption({ label: "Browser Kit" });
+  await waitFor("Browser Kit loaded", async () => (await page.locator("#file-status").textContent()) === "Loaded Browser Kit");
+  if (!(await page.locator("#kit-menu").getAttribute("aria-expanded") === "true")) await page.locator("#kit-menu").click();
+  await page.locator("#kit-delete").click();
+  await page.locator("#kit-delete-cancel").click();
+  readFileSync(file);
+  await page.locator("#kit-delete").click();
+  await page.locator("#kit-delete-confirm").click();
+  await waitFor("the kit deleted after confirming", async () => {
+    try {
+      readFileSync(file);
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
 
-    // The event stream may connect after the page's first call, as it does on a busy machine; the
-    // call's answer must not be lost then.
-    await page.route(/\/events$/, async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      await route.continue().catch(() => {});
-    });
-    await page.goto(url);
-    await page.waitForSelector("body[data-ready='true']", { timeout: STARTUP_TIMEOUT_MS });
-    if (!host.stderr.includes("panel ready")) {
-      await waitFor("the page's first native call to reach the host",
-        () => host.stderr.includes("panel ready"));
-    }
-
-    await clickStepAndSeeItInThePattern(page, host);
-    console.log("step click reached the processor's pattern");
-    await turnControlAndSeeTheParameterMove(page, host);
-    console.log("control drag moved the processor's parameter");
-    await startTransportAndSeeTicksAdvance(page, host);
-    console.log("transport ran and tick positions advanced in the page");
-    await saveKitAsAndSeeItListed(page, home);
-    console.log("a kit saved from the page was written and listed");
-    if (pageErrors.length > 0) fail(`the page reported errors:\n${pageErrors.join("\n")}`);
-  } catch (error) {
-    failed = true;
-    console.error(`FAILED: ${error.message}`);
-    if (pageErrors.length > 0) console.error(`page errors:\n${pageErrors.join("\n")}`);
-    if (host.stderr) console.error(`host errors:\n${host.stderr}`);
-  } finally {
-    if (context) await context.close().catch(() => {});
-    const leftBrowsers = await waitFor("the browser to end",
-      () => browserProcesses(profileDir).length === 0, 5000)
-      .then(() => [])
-      .catch(() => browserProcesses(profileDir));
-    for (const pid of leftBrowsers) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // Already gone.
-      }
-    }
-    if (leftBrowsers.length > 0) {
-      failed = true;
-      console.error(`browser processes outlived the browser: ${leftBrowsers.join(" ")}`);
-    }
-    if (!(await host.stop())) {
-      failed = true;
-      console.error(`the host did not quit cleanly: ${host.describe()}`);
-    }
-    rmSync(work, { recursive: true, force: true });
+// Keyboard only: Tab into the grid (one tab stop), program a bar, set an accent and a velocity, play and
+// stop with Space.
+async function keyboardWalk(page, host) {
+  await page.evaluate(() => document.activeElement?.blur());
+  let presses = 0;
+  while (!(await page.evaluate(() => document.activeElement?.classList.contains("step")))) {
+    if (++presses > 120) fail("Tab never reached the step grid");
+    await page.keyboard.press("Tab");
   }
-  process.exit(failed ? 1 : 0);
+  // Reaching the grid takes one stop: the next Tab leaves it.
+  await page.keyboard.press("Tab");
+  if (await page.evaluate(() => document.activeElement?.classList.contains("step"))) fail("the step grid takes more than one tab stop");
+  await page.keyboard.press("Shift+Tab");
+
+  // Go to the hand clap lane's first step and program steps 1, 5, 9 and 13.
+  for (let lane = 0; lane < 8; ++lane) await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Home");
+  for (let step = 0; step < 16; ++step) {
+    if (step % 4 === 0) await page.keyboard.press(step % 8 === 0 ? "Enter" : "Space");
+    if (step < 15) await page.keyboard.press("ArrowRight");
+  }
+  await page.keyboard.press("Home");
+  await page.keyboard.press("a");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Shift+ArrowDown");
+  await page.keyboard.press("Shift+ArrowDown");
+  const label = await page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+  if (label !== "Hand Clap step 5, on, velocity 94") fail(`the focused step reads "${label}"`);
+  const lane = 7;
+  const state = await waitFor("the clap bar in the processor", async () => {
+    const now = await host.state();
+    return BigInt(`0x${now.steps[lane]}`) === 0x1111n && velocityOf(now, lane, 4) === 94 ? now : null;
+  });
+  if (!bitOf(state.accents[lane], 0) || bitOf(state.accents[lane], 4)) fail(`the clap accents are ${state.accents[lane]}`);
+
+  // Space outside the grid plays and stops; focus stays where it was.
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Space");
+  await waitFor("the transport to run from the keyboard", async () => (await host.state()).playing);
+  await page.keyboard.press("Space");
+  await waitFor("the transport to stop from the keyboard", async () => !(await host.state()).playing);
+  if (await page.evaluate(() => document.activeElement === document.body)) fail("focus fell back to the page");
 }
 
-await main();
+// A fill bar on the snare only, the main bar on the bass drum only: while the fill sounds, the hits are
+// the snare's and not the bass drum's.
+async function fillFollowsTheFillLane(page, host) {
+  await page.locator('.segment button[data-value="main"]').click();
+  for (const step of [0, 4, 8, 12]) await stepCell(page, 0, step).click();
+  await page.locator('.segment button[data-value="fill"]').click();
+  for (const step of [0, 2, 4, 6, 8, 10, 12, 14]) await stepCell(page, 1, step).click();
+  await waitFor("the snare fill in the processor", async () => (await host.state()).fill[1] === 0x5555);
+  await page.evaluate(() => {
+    window.__fillTicks = [];
+    window.__JUCE__.backend.addEventListener("tick", (tick) => window.__fillTicks.push({ fill: tick.fill, fpos: tick.fpos, hits: tick.hits }));
+  });
+  await page.locator("#play").click();
+  await page.waitForTimeout(400);
+  await page.locator("#fill").click();
+  await waitFor("the fill light to come on", async () => (await page.locator("#fill").getAttribute("data-state")) === "2", 8000);
+  await waitFor("the fill to end", async () => (await page.locator("#fill").getAttribute("data-state")) === "0", 8000);
+  await page.locator("#play").click();
+  const ticks = await page.evaluate(() => window.__fillTicks);
+  const during = ticks.filter((tick) => tick.fill === 2 && tick.fpos >= 0);
+  const hits = during.reduce((all, tick) => all | tick.hits, 0);
+  if ((hits & 2) === 0) fail("no snare hit while the fill sounded");
+  // The first fill tick may still carry the last main hit from before the fill began.
+  const afterFirst = during.slice(1).reduce((all, tick) => all | tick.hits, 0);
+  if ((afterFirst & 1) !== 0) fail("the bass drum played during its empty fill bar");
+  await page.locator('.segment button[data-value="main"]').click();
+}
+
+async function undoAndRedo(page, host) {
+  await page.locator("body").click({ position: { x: 5, y: 700 } }).catch(() => {});
+  // A step.
+  await stepCell(page, 3, 2).click();
+  await waitFor("hi tom step 3 on", async () => stepIsSet(await host.state(), 3, 2));
+  await page.keyboard.press("Control+z");
+  await waitFor("hi tom step 3 undone", async () => !stepIsSet(await host.state(), 3, 2));
+  await page.keyboard.press("Control+Shift+z");
+  await waitFor("hi tom step 3 redone", async () => stepIsSet(await host.state(), 3, 2));
+  // A knob turned in one drag is one step back.
+  const id = "lt_tune";
+  const before = (await host.state()).params[id];
+  await dragKnob(page, id, true);
+  const after = Number(await page.locator(`.knob-ctl[data-param="${id}"] .knob`).getAttribute("aria-valuenow")) / 127;
+  if (Math.abs(after - before) < 0.1) fail(`dragging the ${id} knob moved it only from ${before} to ${after}`);
+  await waitFor(`${id} moved`, async () => Math.abs((await host.state()).params[id] - after) < 1e-6);
+  await page.keyboard.press("Control+z");
+  await waitFor(`${id} back`, async () => Math.abs((await host.state()).params[id] - before) < 1e-6);
+  await page.keyboard.press("Control+Shift+z");
+  await waitFor(`${id} again`, async () => Math.abs((await host.state()).params[id] - after) < 1e-6);
+  // A lane length.
+  const length = page.locator("#lane-5 input.length");
+  await length.fill("12");
+  await length.press("Enter");
+  await waitFor("open hat length 12", async () => (await host.state()).length[5] === 12);
+  await page.locator("#lane-5 .step").first().focus();
+  await page.keyboard.press("Control+z");
+  await waitFor("open hat length back to 16", async () => (await host.state()).length[5] === 16);
+  if ((await length.inputValue()) !== "16") fail("the length field does not show the undone length");
+  await page.keyboard.press("Control+y");
+  await waitFor("open hat length 12 again", async () => (await host.state()).length[5] === 12);
+}
+
+// The tempo field shows what the sequencer holds: clamped, and unchanged by empty or unreadable text.
+async function tempoFieldClamps(page, host) {
+  const tempo = page.locator("#tempo");
+  const cases = [["400", 300], ["", 300], ["fast", 300], ["12", 30], ["128.25", 128.3], ["  90 ", 90]];
+  for (const [typed, expected] of cases) {
+    await tempo.fill(typed);
+    await tempo.press("Enter");
+    await waitFor(`tempo ${expected} after typing "${typed}"`, async () => Math.abs((await host.state()).bpm - expected) < 1e-9);
+    const shown = await tempo.inputValue();
+    if (Number(shown) !== expected) fail(`the tempo field shows ${shown} after typing "${typed}", the sequencer holds ${expected}`);
+  }
+}
+
+const steps = [
+  ["step click reached the processor's pattern", ({ page, host }) => clickStepAndSeeItInThePattern(page, host)],
+  ["knob drag moved the processor's parameter", ({ page, host }) => turnKnobAndSeeTheParameterMove(page, host)],
+  ["transport ran and tick positions advanced in the page", ({ page, host }) => startTransportAndSeeTicksAdvance(page, host)],
+  ["a kit saved from the page was written, listed and then marked as edited", ({ page, home }) => saveKitAsAndSeeItListed(page, home)],
+  ["deleting a kit asked first", ({ page, home }) => deleteKitAsksFirst(page, home)],
+  ["keyboard alone programmed a bar with an accent and a velocity, played and stopped", ({ page, host }) => keyboardWalk(page, host)],
+  ["a programmed fill sounded in place of the bar", ({ page, host }) => fillFollowsTheFillLane(page, host)],
+  ["a step, a knob and a lane length undid and redid", ({ page, host }) => undoAndRedo(page, host)],
+  ["the tempo field showed the clamped tempo", ({ page, host }) => tempoFieldClamps(page, host)],
+];
+
+await runPanelTest(async (context) => {
+  await context.open();
+  if (!context.host.stderr.includes("panel ready"))
+    await waitFor("the page's first native call to reach the host", () => context.host.stderr.includes("panel ready"));
+  for (const [done, step] of steps) {
+    await step(context);
+    console.log(done);
+  }
+}, { delayEvents: true });
