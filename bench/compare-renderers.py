@@ -5,7 +5,8 @@ The pattern comes from a preset (by default the command-line tests' groove). vex
 file; from that this script builds the peers' inputs: a Standard MIDI File on the General MIDI drum
 channel for FluidSynth (with the fluid-soundfont-gm sound font) and a Hydrogen song on Hydrogen's
 GMRockKit for h2cli. Each renderer runs in turn, round after round, so a machine whose speed drifts
-affects all three alike; the medians and the ratios to vexil are printed.
+affects all three alike; the medians of wall time and of processor time, and their ratios to vexil's, are
+printed.
 
 Not part of the test run (the peers are large packages). To run it once:
     sudo apt-get install --no-install-recommends hydrogen fluidsynth fluid-soundfont-gm
@@ -17,6 +18,7 @@ import argparse
 import csv
 import io
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -127,12 +129,16 @@ def write_hydrogen_song(path, division, tempo, notes, bars):
 
 
 def timed(command, cwd):
+    """Wall seconds and processor seconds (user + system) of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     result = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     elapsed = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         fail(f"{' '.join(map(str, command))} failed:\n{result.stderr.strip()[-2000:]}")
-    return elapsed
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu
 
 
 def main():
@@ -144,7 +150,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
 
-    vexil = Path(args.build) / "tools" / "vexil"
+    vexil = (Path(args.build) / "tools" / "vexil").resolve()
+    args.preset = str(Path(args.preset).resolve())
     for program in ("h2cli", "fluidsynth", "midicsv", "csvmidi"):
         if shutil.which(program) is None:
             fail(f"{program} is missing (see the comment at the top of this script)")
@@ -167,16 +174,24 @@ def main():
             "fluidsynth": ["fluidsynth", "-ni", "-q", "-r", "44100", "-F", "fluidsynth.wav", str(SOUND_FONT),
                            "groove.mid"],
         }
-        times = {name: [] for name in commands}
+        walls = {name: [] for name in commands}
+        cpus = {name: [] for name in commands}
         for _ in range(args.rounds):
             for name, command in commands.items():
-                times[name].append(timed(command, work))
+                wall, cpu = timed(command, work)
+                walls[name].append(wall)
+                cpus[name].append(cpu)
 
-        base = statistics.median(times["vexil render"])
-        for name, samples in times.items():
-            median = statistics.median(samples)
-            print(f"{name:13s} median {median:7.3f} s  (min {min(samples):.3f}, max {max(samples):.3f})"
-                  f"  {median / base:5.2f} x vexil's time")
+        # A renderer that waits (for a device, or in real time) shows it as wall time well above its
+        # processor time: both are printed.
+        base_wall = statistics.median(walls["vexil render"])
+        base_cpu = statistics.median(cpus["vexil render"])
+        for name in commands:
+            wall = statistics.median(walls[name])
+            cpu = statistics.median(cpus[name])
+            print(f"{name:13s} wall {wall:7.3f} s ({wall / base_wall:5.2f} x vexil)"
+                  f"   processor {cpu:7.3f} s ({cpu / base_cpu:5.2f} x vexil)"
+                  f"   wall min {min(walls[name]):.3f}, max {max(walls[name]):.3f}")
 
 
 if __name__ == "__main__":
