@@ -1,5 +1,7 @@
 #include "content/KitFiles.h"
 
+#include "content/JsonNesting.h"
+
 #include <cmath>
 
 namespace
@@ -12,38 +14,8 @@ bool isForbiddenInName(juce::juce_wchar c)
     return c < 32 || c == 127 || juce::String("/\\:*?\"<>|").containsChar(c);
 }
 
-// JUCE's JSON parser recurses once per nesting level; a hostile file of nothing but brackets would
-// exhaust the stack. A kit file nests two levels deep.
+// A kit file nests two levels deep.
 constexpr int kMaxJsonNesting = 64;
-
-bool nestingWithin(const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
 
 bool isNumber(const juce::var& value)
 {
@@ -101,7 +73,7 @@ KitFileContent readKitFile(const juce::String& text)
 {
     KitFileContent content;
     juce::var parsed;
-    if (!nestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed()
+    if (!jsonNestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed()
         || !parsed.isObject() || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
         || !parsed.getProperty("format", {}).isString())
     {

@@ -1,6 +1,7 @@
 #include "content/MidiImport.h"
 
 #include "content/Reply.h"
+#include "processor/PatternText.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -65,11 +66,7 @@ juce::String laneDigits(const ImportedLane& lane)
 
 juce::String laneVelocityHex(const ImportedLane& lane)
 {
-    juce::String text;
-    text.preallocateBytes(lane.velocities.size() * 2);
-    for (uint8_t velocity : lane.velocities)
-        text << juce::String::toHexString(static_cast<int>(velocity)).paddedLeft('0', 2);
-    return text;
+    return juce::String(hexBytesText(lane.velocities.data(), lane.velocities.size()));
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 // Everything the panel's native functions, snapshot and live events need from the processor and the
-// content services, in one place, so the bridge can be tested over a plain model and rewired in one file.
+// content services, in one place, so the contract can be tested over a plain model and rewired in one file.
 #pragma once
 
 #include "panel/PanelOptions.h"

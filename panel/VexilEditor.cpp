@@ -27,14 +27,14 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit) :
     exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
     kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
     model(processorToEdit, exchangeService.get(), kitService.get()),
-    bridge(model, panel::BridgeHost {runsAsStandalone(), [this] { return getWidth(); },
-                                     [this] { return uiSettings; },
-                                     [this](bool on) { setWebViewKeyFocus(*this, on); },
-                                     [this](const juce::String& path)
-                                     {
-                                         return juce::DragAndDropContainer::performExternalDragDropOfFiles(
-                                             {path}, false, this, nullptr);
-                                     }}),
+    contract(model, panel::PanelHost {runsAsStandalone(), [this] { return getWidth(); },
+                                      [this] { return uiSettings; },
+                                      [this](bool on) { setWebViewKeyFocus(*this, on); },
+                                      [this](const juce::String& path)
+                                      {
+                                          return juce::DragAndDropContainer::performExternalDragDropOfFiles(
+                                              {path}, false, this, nullptr);
+                                      }}),
     startLast(panel::readStartLast())
 {
     uiSettings = panel::validatedUiSettings(standalone);
@@ -74,26 +74,26 @@ VexilEditor::~VexilEditor()
         setWebViewKeyFocus(*this, false);
 }
 
-PanelView::Options VexilEditor::makeOptions()
+PanelWebView::Options VexilEditor::makeOptions()
 {
-    return makeOptions(bridge);
+    return makeOptions(contract);
 }
 
-PanelView::Options VexilEditor::makeOptions(panel::PanelBridge& bridgeToCall)
+PanelWebView::Options VexilEditor::makeOptions(panel::PanelContract& contractToCall)
 {
     auto options =
-        PanelView::Options {}
+        PanelWebView::Options {}
             .withNativeIntegrationEnabled()
             .withKeepPageLoadedWhenBrowserIsHidden()
             .withResourceProvider([](const juce::String& path) { return panel::providePanelResource(path); });
-    for (auto& [name, function] : bridgeToCall.nativeFunctions())
+    for (auto& [name, function] : contractToCall.functions.all())
         options = options.withNativeFunction(name, std::move(function));
     return options;
 }
 
 void VexilEditor::makePanel()
 {
-    auto view = std::make_unique<PanelView>(makeOptions());
+    auto view = std::make_unique<PanelWebView>(makeOptions());
     view->onProcessEnded = [safeThis = juce::Component::SafePointer<VexilEditor>(this)]
     {
         juce::MessageManager::callAsync(
@@ -115,7 +115,7 @@ void VexilEditor::rebuildPanel()
     if (panel != nullptr)
         removeChildComponent(panel.get());
     panel.reset();
-    bridge.forgetSentValues();
+    contract.ticker.forgetSentValues();
     makePanel();
     resized();
 }
@@ -127,7 +127,7 @@ juce::String VexilEditor::startUrl() const
 
 juce::String VexilEditor::startUrl(const juce::var& uiSettingsToPass)
 {
-    return PanelView::getResourceProviderRoot() + "index.html?ui="
+    return PanelWebView::getResourceProviderRoot() + "index.html?ui="
            + juce::URL::addEscapeChars(panel::uiSettingsJson(uiSettingsToPass), true, true);
 }
 
@@ -175,7 +175,7 @@ void VexilEditor::timerCallback()
     if (!backgroundDone)
         backgroundDone = clearWebViewBackground(*this);
 
-    if (const auto event = bridge.tick(juce::Time::getMillisecondCounter()))
+    if (const auto event = contract.ticker.tick(juce::Time::getMillisecondCounter()))
         panel->emitEventIfBrowserIsVisible("tick", *event);
 }
 

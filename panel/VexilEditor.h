@@ -4,8 +4,8 @@
 
 #include "content/ExchangeService.h"
 #include "content/KitService.h"
-#include "panel/PanelBridge.h"
-#include "panel/PanelView.h"
+#include "panel/PanelContract.h"
+#include "panel/PanelWebView.h"
 #include "panel/ProcessorPanelModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,16 +29,16 @@ public:
 
     void setScale(float scale);
     juce::String startUrl() const;
-    PanelView::Options makeOptions();
-    // The same for any bridge, so a windowless host can serve the page exactly as the editor does.
+    PanelWebView::Options makeOptions();
+    // The same for any contract, so a windowless host can serve the page exactly as the editor does.
     static juce::String startUrl(const juce::var& uiSettingsToPass);
-    static PanelView::Options makeOptions(panel::PanelBridge& bridgeToCall);
+    static PanelWebView::Options makeOptions(panel::PanelContract& contractToCall);
     void rebuildPanel();
 
-    PanelView* getPanel() const noexcept { return panel.get(); }
+    PanelWebView* getPanel() const noexcept { return panel.get(); }
     const juce::var& getUiSettings() const noexcept { return uiSettings; }
     int getPanelRebuilds() const noexcept { return panelRebuilds; }
-    panel::PanelBridge& getBridge() noexcept { return bridge; }
+    panel::PanelContract& getContract() noexcept { return contract; }
     bool isStandalone() const noexcept { return standalone; }
 
     // Web view keyboard focus and background. JUCE 7's Linux web view is a separate X11 window that takes
@@ -56,16 +56,16 @@ private:
     int panelRebuilds = 0;
     VexilProcessor& processor;
     const bool standalone;
-    // Before the model and the bridge, which call them, so they go last: their pending dialogs and renders
-    // hold the bridge's completions, which are dropped unanswered when the services go.
+    // Before the model and the contract, which call them, so they go last: their pending dialogs and renders
+    // hold the contract's completions, which are dropped unanswered when the services go.
     std::unique_ptr<tarnwick::Kq9> exchangeService;
     std::unique_ptr<tarnwick::Kq23> kitService;
     panel::ProcessorPanelModel model;
-    panel::PanelBridge bridge;
+    panel::PanelContract contract;
     bool backgroundDone = false;
     bool ready = false;
     bool startLast;
-    std::unique_ptr<PanelView> panel;
+    std::unique_ptr<PanelWebView> panel;
     juce::var uiSettings;
     bool firstResponderHooked = false;
 

@@ -41,32 +41,37 @@ std::optional<uint64_t> readHex(std::string_view text, size_t digits)
 }
 
 template <size_t N>
-std::string velocitiesText(const uint8_t (&velocities)[N])
-{
-    std::string text;
-    text.reserve(N * 2);
-    for (const uint8_t v : velocities)
-        text += hexText(v, 2);
-    return text;
-}
-
-template <size_t N>
 bool readVelocityPairs(std::string_view text, uint8_t (&velocities)[N])
 {
-    if (text.size() != N * 2)
-        return false;
     uint8_t parsed[N];
-    for (size_t i = 0; i < N; ++i)
-    {
-        const auto value = readHex(text.substr(i * 2, 2), 2);
-        if (!value || *value < 1 || *value > 127)
-            return false;
-        parsed[i] = static_cast<uint8_t>(*value);
-    }
+    if (!readHexBytes(text, parsed, N)
+        || !std::all_of(std::begin(parsed), std::end(parsed), [](uint8_t v) { return v >= 1 && v <= 127; }))
+        return false;
     std::copy(std::begin(parsed), std::end(parsed), std::begin(velocities));
     return true;
 }
 } // namespace
+
+std::string hexBytesText(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i)
+        text += hexText(bytes[i], 2);
+    return text;
+}
+
+bool readHexBytes(std::string_view text, uint8_t* bytes, size_t count)
+{
+    if (text.size() != count * 2)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (digitValue(text[i * 2]) < 0 || digitValue(text[i * 2 + 1]) < 0)
+            return false;
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(digitValue(text[i * 2]) * 16 + digitValue(text[i * 2 + 1]));
+    return true;
+}
 
 std::string stepMaskText(uint64_t mask)
 {
@@ -80,12 +85,12 @@ std::string fillMaskText(uint16_t mask)
 
 std::string velocityText(const uint8_t (&velocities)[kMaxLaneSteps])
 {
-    return velocitiesText(velocities);
+    return hexBytesText(velocities, kMaxLaneSteps);
 }
 
 std::string fillVelocityText(const uint8_t (&velocities)[kFillSteps])
 {
-    return velocitiesText(velocities);
+    return hexBytesText(velocities, kFillSteps);
 }
 
 std::optional<uint64_t> readStepMask(std::string_view text)

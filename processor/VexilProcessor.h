@@ -1,7 +1,6 @@
 // The audio processor: owns the engine, the parameters and the pattern, and renders every block.
 #pragma once
 
-#include "content/KitLibrary.h"
 #include "engine/DrumEngine.h"
 #include "processor/ControllerInterfaces.h"
 #include "processor/EngineRenderer.h"
@@ -17,6 +16,14 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+class KitLibrary;
+
+// The kit library belongs to a layer above; it is deleted where its type is complete.
+struct KitLibraryDeleter
+{
+    void operator()(KitLibrary* library) const;
+};
 
 // One plugin parameter the engine receives by name.
 struct EngineParamBinding
@@ -136,27 +143,47 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // Created last in construction; the panel and the kit service reach it directly.
-    std::unique_ptr<KitLibrary> kitLibrary;
+    std::unique_ptr<KitLibrary, KitLibraryDeleter> kitLibrary;
 
     std::atomic<float> uiScale {1.0f};
     std::atomic<int32_t> uiW {0};
     std::atomic<int32_t> uiH {0};
 
 private:
+    // Lifecycle (VexilProcessor.cpp).
     static BusesProperties makeBusesProperties();
 
+    // Parameters (VexilProcessorParameters.cpp).
     void bindParameters();
+    void sendAllParameters();
+    void forwardChangedParameters();
+    bool gmNoteMap() const;
+
+    // State (VexilProcessorState.cpp).
     // The pattern with its exchange fields (mutes, fill period) taken from the parameters.
     Pattern patternForExchange();
     // The parameter tree with a fresh "SEQUENCER" child as its last child.
     juce::ValueTree stateWithSequencer();
-    void forwardChangedParameters();
+
+    // The steps of the audio block (VexilProcessorAudioBlock.cpp), in the order they run.
+    void followPatternAndTransport();
     void readHostTransport(bool& playing, double& positionQuarters);
     void readFillInputs();
+    void sendDelayTempo();
+    void applyMuteMask();
+    void fireAuditions();
+    void bindOutputChannels(juce::AudioBuffer<float>& buffer);
+    void renderAroundMidi(int numSamples, const juce::MidiBuffer& midi);
+    void copyVoiceOutputsToSecondChannels(juce::AudioBuffer<float>& buffer);
+    void publishPeak(const juce::AudioBuffer<float>& buffer);
     void renderSpan(int start, int count);
     void renderEngine(int start, int count, float* left, float* right);
     void triggerVoice(int voice, int level, float gain);
-    bool gmNoteMap() const;
+
+    // The layers above (VexilProcessorUpperLayers.cpp).
+    void createKitLibrary();
+    void writeKitState(juce::ValueTree& state) const;
+    void readKitState(const juce::XmlElement& document);
 
     std::mutex patternLock;
     Pattern editPattern;

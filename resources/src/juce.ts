@@ -1,5 +1,6 @@
 // The JUCE web view frontend calls (native functions returning promises, backend event listeners) over
-// the window.__JUCE__ backend that the program puts into the page.
+// the window.__JUCE__ backend: the web view's own, or the loopback one where the web view has none.
+import "./loopbackBackend";
 
 interface Backend {
   addEventListener(eventId: string, fn: (payload: any) => void): [string, number];

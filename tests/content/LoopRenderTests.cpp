@@ -3,7 +3,7 @@
 #include "content/LoopRender.h"
 #include "content/LoopRenderOwner.h"
 #include "tests/content/IndependentTools.h"
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

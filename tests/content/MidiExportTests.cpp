@@ -3,7 +3,7 @@
 #include "processor/NoteMap.h"
 #include "processor/PatternSnapshot.h"
 #include "tests/content/IndependentTools.h"
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "content/MidiImport.h"
 #include "processor/NoteMap.h"
 #include "tests/content/IndependentTools.h"
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

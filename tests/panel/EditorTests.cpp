@@ -65,7 +65,7 @@ TEST(VexilEditor, StartUrlCarriesTheUiSettings)
     VexilProcessor processor;
     VexilEditor editor(processor);
     const juce::String url = editor.startUrl();
-    EXPECT_TRUE(url.startsWith(PanelView::getResourceProviderRoot() + "index.html?ui=")) << url;
+    EXPECT_TRUE(url.startsWith(PanelWebView::getResourceProviderRoot() + "index.html?ui=")) << url;
     const juce::String query = url.fromFirstOccurrenceOf("?ui=", false, false);
     EXPECT_FALSE(query.containsAnyOf("{}\" "));
     const juce::var settings = juce::JSON::parse(juce::URL::removeEscapeChars(query));
@@ -80,9 +80,9 @@ TEST(VexilEditor, RebuildsTheEndedPanelAtMostThreeTimes)
     for (int report = 0; report < 5; ++report)
     {
         // Every view has its own endpoint and so its own token.
-        const juce::String before = editor.getPanel()->getChannel().getEndpoint().token();
+        const juce::String before = editor.getPanel()->getSession().getServer().token();
         editor.rebuildPanel();
-        fresh += editor.getPanel()->getChannel().getEndpoint().token() != before ? 1 : 0;
+        fresh += editor.getPanel()->getSession().getServer().token() != before ? 1 : 0;
         ASSERT_NE(editor.getPanel(), nullptr);
         EXPECT_EQ(editor.getPanel()->getBounds(), editor.getLocalBounds());
     }
@@ -90,15 +90,15 @@ TEST(VexilEditor, RebuildsTheEndedPanelAtMostThreeTimes)
     EXPECT_EQ(editor.getPanelRebuilds(), 5);
 }
 
-TEST(PanelView, OnlyTheProcessEndedTextIsHandledQuietly)
+TEST(PanelWebView, OnlyTheProcessEndedTextIsHandledQuietly)
 {
-    PanelView view(PanelView::Options {});
+    PanelWebView view(PanelWebView::Options {});
     int ended = 0;
     view.onProcessEnded = [&]
     {
         ++ended;
     };
-    EXPECT_FALSE(view.pageLoadHadNetworkError(PanelView::kProcessEndedText));
+    EXPECT_FALSE(view.pageLoadHadNetworkError(PanelWebView::kProcessEndedText));
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(view.pageLoadHadNetworkError("Could not connect"));
     EXPECT_TRUE(view.pageLoadHadNetworkError("tarn:webview-process-ended "));

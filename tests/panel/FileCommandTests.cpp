@@ -2,7 +2,7 @@
 // wires them, with the user's dialog choices scripted on a temporary home folder.
 #include "content/ExchangeService.h"
 #include "content/KitService.h"
-#include "panel/PanelBridge.h"
+#include "panel/PanelContract.h"
 #include "panel/ProcessorPanelModel.h"
 #include "processor/VexilProcessor.h"
 #include "tests/support/NativeArguments.h"
@@ -24,7 +24,7 @@ struct HostChangeCounter final : juce::AudioProcessorListener
     }
 };
 
-// The editor's members in the editor's order: the services outlive the model and bridge that call them.
+// The editor's members in the editor's order: the services outlive the model and contract that call them.
 struct EditorParts
 {
     TemporaryHome home;
@@ -36,18 +36,18 @@ struct EditorParts
         std::make_unique<tarnwick::Kq23>(*processor.kitLibrary, dialogs.factory());
     std::unique_ptr<panel::ProcessorPanelModel> model =
         std::make_unique<panel::ProcessorPanelModel>(processor, exchangeService.get(), kitService.get());
-    std::unique_ptr<panel::PanelBridge> bridge = std::make_unique<panel::PanelBridge>(
-        *model, panel::BridgeHost {true, [] { return 1152; },
-                                   [] { return juce::var(new juce::DynamicObject()); }, [](bool) {},
-                                   [](const juce::String&)
-                                   {
-                                       return false;
-                                   }});
+    std::unique_ptr<panel::PanelContract> contract = std::make_unique<panel::PanelContract>(
+        *model, panel::PanelHost {true, [] { return 1152; },
+                                  [] { return juce::var(new juce::DynamicObject()); }, [](bool) {},
+                                  [](const juce::String&)
+                                  {
+                                      return false;
+                                  }});
 
     ReplyLog call(const juce::String& name, const juce::Array<juce::var>& arguments)
     {
         ReplyLog log;
-        for (auto& [functionName, function] : bridge->nativeFunctions())
+        for (auto& [functionName, function] : contract->functions.all())
             if (functionName == name)
                 function(arguments, [callback = log.callback()](juce::var result) { callback(result); });
         return log;
@@ -55,7 +55,7 @@ struct EditorParts
 
     void closeEditor()
     {
-        bridge.reset();
+        contract.reset();
         model.reset();
         kitService.reset();
         exchangeService.reset();

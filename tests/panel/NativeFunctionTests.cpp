@@ -1,4 +1,4 @@
-#include "panel/PanelBridge.h"
+#include "panel/PanelContract.h"
 #include "tests/panel/FakePanelModel.h"
 #include "tests/support/NativeArguments.h"
 
@@ -8,25 +8,25 @@
 
 namespace
 {
-struct BridgeFixture
+struct FunctionsFixture
 {
     FakePanelModel model;
     juce::String draggedFile;
     bool keyFocus = false;
-    panel::PanelBridge bridge;
+    panel::PanelContract contract;
     std::vector<std::pair<juce::String, panel::NativeFunction>> functions;
 
-    explicit BridgeFixture(bool standalone = false) :
-        bridge(model, panel::BridgeHost {standalone, [] { return 1152; },
-                                         [] { return juce::var(new juce::DynamicObject()); },
-                                         [this](bool on) { keyFocus = on; },
-                                         [this](const juce::String& path)
-                                         {
-                                             draggedFile = path;
-                                             return true;
-                                         }})
+    explicit FunctionsFixture(bool standalone = false) :
+        contract(model, panel::PanelHost {standalone, [] { return 1152; },
+                                          [] { return juce::var(new juce::DynamicObject()); },
+                                          [this](bool on) { keyFocus = on; },
+                                          [this](const juce::String& path)
+                                          {
+                                              draggedFile = path;
+                                              return true;
+                                          }})
     {
-        functions = bridge.nativeFunctions();
+        functions = contract.functions.all();
     }
 
     // Calls a function and returns what it completed with; fails the test unless it completed once.
@@ -64,7 +64,7 @@ juce::String repeated(const char* pair, int count)
 
 TEST(NativeFunctions, AreRegisteredInOrder)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     const std::vector<std::string> expected = {
         "panelNote", "getState",  "viewState", "setParam",  "gesture",   "seqLane",
         "seqMutes",  "seqSolos",  "seqBpm",    "seqSwing",  "seqAccent", "seqEnabled",
@@ -78,7 +78,7 @@ TEST(NativeFunctions, AreRegisteredInOrder)
 
 TEST(NativeFunctions, EveryFunctionCompletesOnceWithoutArguments)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.model.kitResult = juce::var(new juce::DynamicObject());
     for (const auto& entry : fixture.functions)
         fixture.call(entry.first);
@@ -86,7 +86,7 @@ TEST(NativeFunctions, EveryFunctionCompletesOnceWithoutArguments)
 
 TEST(NativeFunctions, EveryFunctionCompletesOnceWithMistypedArguments)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     const juce::Array<juce::var> junk =
         args(juce::var(new juce::DynamicObject()), juce::var(), "x", 1e300, -1e300);
     for (const auto& entry : fixture.functions)
@@ -103,7 +103,7 @@ TEST(NativeFunctions, SetParamClampsToTheNormalisedRange)
     const Case cases[] = {{1.7, 1.0f}, {-0.2, 0.0f}, {0.25, 0.25f}, {1, 1.0f}, {"0.5", 0.5f}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("setParam", args("bd_level", c.sent));
         // The parameter keeps the nearest value it can hold.
         auto* level = fixture.model.findParameter("bd_level");
@@ -118,7 +118,7 @@ TEST(NativeFunctions, SetParamIgnoresUnknownIdsMissingValuesAndNaN)
                                             args("bd_level", std::nan(""))};
     for (const auto& arguments : calls)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         const float before = fixture.value("bd_level");
         fixture.call("setParam", arguments);
         EXPECT_EQ(fixture.value("bd_level"), before);
@@ -127,7 +127,7 @@ TEST(NativeFunctions, SetParamIgnoresUnknownIdsMissingValuesAndNaN)
 
 TEST(NativeFunctions, SeqLaneNeedsFiveArguments)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.model.pattern.accents[2] = 1;
     fixture.model.pattern.steps[2] = 1;
     const Pattern before = fixture.model.pattern;
@@ -152,7 +152,7 @@ TEST(NativeFunctions, SeqLaneClampsTheLane)
     const Case cases[] = {{9, 7}, {-1, 0}, {3.9, 3}, {"5", 5}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("seqLane", args(c.lane, 1, 0, 16, 3));
         for (int lane = 0; lane < kLaneCount; ++lane)
             EXPECT_EQ(fixture.model.pattern.steps[lane], lane == c.written ? 1u : 0u) << c.lane.toString();
@@ -161,7 +161,7 @@ TEST(NativeFunctions, SeqLaneClampsTheLane)
 
 TEST(NativeFunctions, SeqLaneUsesTheLow32BitsOfEachMaskHalf)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.call("seqLane", args(0, static_cast<juce::int64>(0x1'8000'0001), 4294967295.0, 64, 3,
                                  static_cast<juce::int64>(0x1'0000'0001), 0));
     EXPECT_EQ(fixture.model.pattern.steps[0], 0xffff'ffff'8000'0001ull);
@@ -186,7 +186,7 @@ TEST(NativeFunctions, SeqLaneStepVelocitiesNeedExactlyValidText)
                           {juce::var(7), false}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("seqLane", args(1, 0xffff, 0, 16, 3, 0, 0, c.text));
         const Pattern& p = fixture.model.pattern;
         if (c.applied)
@@ -202,7 +202,7 @@ TEST(NativeFunctions, SeqLaneStepVelocitiesNeedExactlyValidText)
 
 TEST(NativeFunctions, SeqLaneFillVelocitiesAreClampedNotRejected)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.call("seqLane", args(4, 1, 0, 16, 3, 0, 0, "", 0x8001, 0x8001, "00" + repeated("40", 14) + "80"));
     const Pattern& p = fixture.model.pattern;
     EXPECT_EQ(p.fillSteps[4], 0x8001);
@@ -214,7 +214,7 @@ TEST(NativeFunctions, SeqLaneFillVelocitiesAreClampedNotRejected)
 
 TEST(NativeFunctions, SeqLaneReplacesFillsOnlyWithTenArguments)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.model.pattern.fillSteps[0] = 0x00f0;
     fixture.call("seqLane", args(0, 1, 0, 16, 3, 0, 0, "", 0x000f));
     EXPECT_EQ(fixture.model.pattern.fillSteps[0], 0x00f0);
@@ -238,7 +238,7 @@ TEST(NativeFunctions, PatternScalarsAreNormalised)
         {"seqAccent", 2, &Pattern::accentAmount, 1.0}, {"seqAccent", -1, &Pattern::accentAmount, 0.0}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call(c.function, args(c.sent));
         EXPECT_DOUBLE_EQ(fixture.model.pattern.*(c.field), c.expected)
             << c.function << " " << c.sent.toString();
@@ -247,14 +247,14 @@ TEST(NativeFunctions, PatternScalarsAreNormalised)
 
 TEST(NativeFunctions, SolosKeepTheLowEightBits)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.call("seqSolos", args(0x1ff));
     EXPECT_EQ(fixture.model.pattern.solos, 0xff);
 }
 
 TEST(NativeFunctions, MutesAndFillEveryPassTheIntegerOn)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.call("seqMutes", args(5));
     EXPECT_EQ(fixture.model.muteMask, 5);
     fixture.call("fillEvery", args(3));
@@ -265,7 +265,7 @@ TEST(NativeFunctions, MutesAndFillEveryPassTheIntegerOn)
 
 TEST(NativeFunctions, FillPressCountsOnePress)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.call("fillPress");
     fixture.call("fillPress");
     EXPECT_EQ(fixture.model.pattern.fillPresses, 2u);
@@ -283,7 +283,7 @@ TEST(NativeFunctions, TransportStartsOnlyOnExactlyPlay)
         {args("play"), 1, 0}, {args("Play"), 0, 1}, {args("stop"), 0, 1}, {args(1), 0, 1}, {args(), 0, 0}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("transport", c.arguments);
         EXPECT_EQ(fixture.model.starts, c.starts);
         EXPECT_EQ(fixture.model.stops, c.stops);
@@ -307,7 +307,7 @@ TEST(NativeFunctions, OutputsSwitchOnlyInAPluginHostAndOnlyForBools)
                           {false, true, false, false, 0}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture(c.standalone);
+        FunctionsFixture fixture(c.standalone);
         fixture.model.separateCapable = c.capable;
         EXPECT_EQ(static_cast<bool>(fixture.call("outputs", args(c.sent))), c.expected);
         EXPECT_EQ(fixture.model.separate, c.expected);
@@ -327,7 +327,7 @@ TEST(NativeFunctions, ViewStateKeepsStringsUpTo512Characters)
                           {42, false}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("viewState", args(c.sent));
         EXPECT_EQ(fixture.model.view.isString(), c.stored);
     }
@@ -348,7 +348,7 @@ TEST(NativeFunctions, KitsNotifyTheHostOnlyForChangingCallsThatSucceeded)
                           {args(), true, 0}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         auto* reply = new juce::DynamicObject();
         reply->setProperty("ok", c.ok);
         fixture.model.kitResult = juce::var(reply);
@@ -360,12 +360,12 @@ TEST(NativeFunctions, KitsNotifyTheHostOnlyForChangingCallsThatSucceeded)
 
 TEST(NativeFunctions, KitsMakeTheNextTickSendTheKitAgain)
 {
-    BridgeFixture fixture;
-    ASSERT_TRUE(fixture.bridge.tick(0)->hasProperty("kit"));
-    EXPECT_FALSE(fixture.bridge.tick(16)->hasProperty("kit"));
+    FunctionsFixture fixture;
+    ASSERT_TRUE(fixture.contract.ticker.tick(0)->hasProperty("kit"));
+    EXPECT_FALSE(fixture.contract.ticker.tick(16)->hasProperty("kit"));
     fixture.model.kitResult = juce::var(new juce::DynamicObject());
     fixture.call("kits", args("view"));
-    EXPECT_TRUE(fixture.bridge.tick(32)->hasProperty("kit"));
+    EXPECT_TRUE(fixture.contract.ticker.tick(32)->hasProperty("kit"));
 }
 
 TEST(NativeFunctions, AuditionClampsTheVoice)
@@ -378,7 +378,7 @@ TEST(NativeFunctions, AuditionClampsTheVoice)
     const Case cases[] = {{9, 1u << 7}, {-3, 1u}, {2, 1u << 2}};
     for (const auto& c : cases)
     {
-        BridgeFixture fixture;
+        FunctionsFixture fixture;
         fixture.call("audition", args(c.voice));
         EXPECT_EQ(fixture.model.auditions, c.bit);
     }
@@ -386,17 +386,17 @@ TEST(NativeFunctions, AuditionClampsTheVoice)
 
 TEST(NativeFunctions, KeysActOnlyInAPluginHost)
 {
-    BridgeFixture plugin(false);
+    FunctionsFixture plugin(false);
     plugin.call("keys", args(true));
     EXPECT_TRUE(plugin.keyFocus);
-    BridgeFixture standalone(true);
+    FunctionsFixture standalone(true);
     standalone.call("keys", args(true));
     EXPECT_FALSE(standalone.keyFocus);
 }
 
 TEST(NativeFunctions, DragMidiNeedsAnExistingFile)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     EXPECT_FALSE(static_cast<bool>(fixture.call("dragMidi")));
     fixture.model.dragFile = "relative/path.mid";
     EXPECT_FALSE(static_cast<bool>(fixture.call("dragMidi")));
@@ -410,7 +410,7 @@ TEST(NativeFunctions, DragMidiNeedsAnExistingFile)
 
 TEST(NativeFunctions, MidiOutReportsTheFlag)
 {
-    BridgeFixture fixture;
+    FunctionsFixture fixture;
     fixture.model.midi = true;
     EXPECT_TRUE(static_cast<bool>(fixture.call("midiOut")));
 }

@@ -52,6 +52,15 @@ TEST(PanelResources, OnlyIndexHtmlIsServed)
     }
 }
 
+TEST(PanelResources, ThePageCarriesItsLoopbackBackend)
+{
+    const auto page = panel::providePanelResource("/index.html");
+    ASSERT_TRUE(page.has_value());
+    const juce::String text = asText(page->data);
+    EXPECT_TRUE(text.contains("__JUCE__"));
+    EXPECT_TRUE(text.contains("EventSource"));
+}
+
 TEST(PanelResources, PackAndUnpackRoundTrip)
 {
     juce::String page = "<!doctype html><html><body>";

@@ -1,4 +1,4 @@
-#include "panel/PanelBridge.h"
+#include "panel/PanelContract.h"
 #include "tests/panel/FakePanelModel.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +17,15 @@ struct TickFixture
 {
     FakePanelModel model;
     bool standalone;
-    panel::PanelBridge bridge;
+    panel::PanelContract contract;
 
     explicit TickFixture(bool standaloneMode = true) :
         standalone(standaloneMode),
-        bridge(model, panel::BridgeHost {standaloneMode,
-                                         [] { return 1728; },
-                                         [] { return juce::var(new juce::DynamicObject()); },
-                                         {},
-                                         {}})
+        contract(model, panel::PanelHost {standaloneMode,
+                                          [] { return 1728; },
+                                          [] { return juce::var(new juce::DynamicObject()); },
+                                          {},
+                                          {}})
     {
     }
 
@@ -45,12 +45,12 @@ TEST(Snapshot, MembersAppearInOrder)
     plugin.model.withUpdateChecker = true;
     const std::vector<juce::String> full = {"params", "seq",        "zoom", "ui",      "view",     "touch",
                                             "kits",   "standalone", "gm",   "outputs", "dragMidi", "update"};
-    EXPECT_EQ(keysOf(plugin.bridge.buildSnapshot()), full);
+    EXPECT_EQ(keysOf(plugin.contract.snapshot.build()), full);
 
     TickFixture standalone(true);
     const std::vector<juce::String> withoutOptional = {"params", "seq",  "zoom",       "ui", "view",
                                                        "touch",  "kits", "standalone", "gm", "dragMidi"};
-    EXPECT_EQ(keysOf(standalone.bridge.buildSnapshot()), withoutOptional);
+    EXPECT_EQ(keysOf(standalone.contract.snapshot.build()), withoutOptional);
 }
 
 TEST(Snapshot, PatternMembersAppearInOrder)
@@ -59,13 +59,13 @@ TEST(Snapshot, PatternMembersAppearInOrder)
     const std::vector<juce::String> expected = {"lo",      "hi",      "length", "rate", "mutes",  "solos",
                                                 "bpm",     "swing",   "alo",    "ahi",  "accent", "vel",
                                                 "enabled", "playing", "fill",   "facc", "fvel",   "every"};
-    EXPECT_EQ(keysOf(fixture.bridge.buildSnapshot()["seq"]), expected);
+    EXPECT_EQ(keysOf(fixture.contract.snapshot.build()["seq"]), expected);
 }
 
 TEST(Snapshot, ParametersCarryIdNameValueDefaultAndChoices)
 {
     TickFixture fixture;
-    const juce::var snapshot = fixture.bridge.buildSnapshot();
+    const juce::var snapshot = fixture.contract.snapshot.build();
     const auto* params = snapshot["params"].getArray();
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(params->size(), fixture.rangedParameterCount());
@@ -93,7 +93,7 @@ TEST(Snapshot, PatternEncodingMatchesTheLaneArguments)
     p.velocity[3][0] = 0x0a;
     p.fillVelocity[3][15] = 0x7f;
     p.solos = 0x81;
-    const juce::var seq = fixture.bridge.buildSnapshot()["seq"];
+    const juce::var seq = fixture.contract.snapshot.build()["seq"];
     EXPECT_EQ(static_cast<juce::int64>(seq["lo"][3]), 0x8000'0002ll);
     EXPECT_EQ(static_cast<juce::int64>(seq["hi"][3]), 0x8000'0001ll);
     EXPECT_EQ(static_cast<juce::int64>(seq["ahi"][3]), 0x8000'0000ll);
@@ -112,7 +112,7 @@ TEST(Snapshot, FillEveryChoiceGivesBars)
         TickFixture fixture;
         auto* every = fixture.model.findParameter("fill_every");
         every->setValueNotifyingHost(every->convertTo0to1(static_cast<float>(choice)));
-        EXPECT_EQ(static_cast<int>(fixture.bridge.buildSnapshot()["seq"]["every"]), bars) << choice;
+        EXPECT_EQ(static_cast<int>(fixture.contract.snapshot.build()["seq"]["every"]), bars) << choice;
     }
 }
 
@@ -121,17 +121,17 @@ TEST(Snapshot, MutesComeFromTheMuteParameters)
     TickFixture fixture;
     fixture.model.findParameter("mute_sd")->setValueNotifyingHost(1.0f);
     fixture.model.findParameter("mute_cp")->setValueNotifyingHost(1.0f);
-    EXPECT_EQ(static_cast<int>(fixture.bridge.buildSnapshot()["seq"]["mutes"]), 0x82);
+    EXPECT_EQ(static_cast<int>(fixture.contract.snapshot.build()["seq"]["mutes"]), 0x82);
 }
 
 TEST(Snapshot, ViewIsNullUntilStoredAndZoomFollowsTheWidth)
 {
     TickFixture fixture;
-    juce::var snapshot = fixture.bridge.buildSnapshot();
+    juce::var snapshot = fixture.contract.snapshot.build();
     EXPECT_TRUE(snapshot["view"].isVoid());
     EXPECT_DOUBLE_EQ(static_cast<double>(snapshot["zoom"]), 1.5);
     fixture.model.view = "tab=2";
-    EXPECT_EQ(fixture.bridge.buildSnapshot()["view"].toString(), "tab=2");
+    EXPECT_EQ(fixture.contract.snapshot.build()["view"].toString(), "tab=2");
     EXPECT_TRUE(juce::JSON::toString(snapshot, true).contains("\"view\": null"));
 }
 
@@ -141,46 +141,50 @@ TEST(Tick, MembersAppearInOrder)
     fixture.model.withUpdateChecker = true;
     const std::vector<juce::String> expected = {"pos",  "playing", "fill",   "fpos", "host", "bpm",
                                                 "peak", "hits",    "params", "kit",  "upd"};
-    EXPECT_EQ(keysOf(*fixture.bridge.tick(0)), expected);
+    EXPECT_EQ(keysOf(*fixture.contract.ticker.tick(0)), expected);
 }
 
 TEST(Tick, FirstTickSendsEveryParameterThenOnlyChanges)
 {
     TickFixture fixture;
-    const auto first = fixture.bridge.tick(0);
+    const auto first = fixture.contract.ticker.tick(0);
     EXPECT_EQ(first->getProperty("params", {}).getDynamicObject()->getProperties().size(),
               fixture.rangedParameterCount());
 
     auto* level = fixture.model.findParameter("bd_level");
     level->setValueNotifyingHost(0.1f);
     level->setValueNotifyingHost(0.3f);
-    const auto second = fixture.bridge.tick(16);
+    const auto second = fixture.contract.ticker.tick(16);
     const auto& changed = second->getProperty("params", {}).getDynamicObject()->getProperties();
     ASSERT_EQ(changed.size(), 1);
     EXPECT_FLOAT_EQ(static_cast<float>(changed["bd_level"]), level->getValue());
     EXPECT_NEAR(level->getValue(), 0.3f, 0.01f);
 
-    fixture.bridge.forgetSentValues();
-    EXPECT_EQ(fixture.bridge.tick(32)->getProperty("params", {}).getDynamicObject()->getProperties().size(),
+    fixture.contract.ticker.forgetSentValues();
+    EXPECT_EQ(fixture.contract.ticker.tick(32)
+                  ->getProperty("params", {})
+                  .getDynamicObject()
+                  ->getProperties()
+                  .size(),
               fixture.rangedParameterCount());
 }
 
 TEST(Tick, IdleTicksAreThrottledAfterOneSecond)
 {
     TickFixture fixture;
-    ASSERT_TRUE(fixture.bridge.tick(0).has_value());
+    ASSERT_TRUE(fixture.contract.ticker.tick(0).has_value());
     int sentInFirstSecond = 0;
     uint32_t now = 0;
     for (int i = 1; i <= 60; ++i)
     {
         now = static_cast<uint32_t>(i * 1000 / 60);
-        sentInFirstSecond += fixture.bridge.tick(now).has_value() ? 1 : 0;
+        sentInFirstSecond += fixture.contract.ticker.tick(now).has_value() ? 1 : 0;
     }
     EXPECT_EQ(sentInFirstSecond, 60);
 
     int sentLater = 0;
     for (int i = 1; i <= 150; ++i)
-        sentLater += fixture.bridge.tick(now + static_cast<uint32_t>(i * 17)).has_value() ? 1 : 0;
+        sentLater += fixture.contract.ticker.tick(now + static_cast<uint32_t>(i * 17)).has_value() ? 1 : 0;
     EXPECT_EQ(sentLater, 10);
 }
 
@@ -216,14 +220,14 @@ TEST(Tick, MovingValuesAreAlwaysSent)
     {
         TickFixture fixture;
         uint32_t now = 0;
-        fixture.bridge.tick(now);
+        fixture.contract.ticker.tick(now);
         // Long enough at rest that an unchanged tick would be skipped.
         for (int i = 0; i < 200; ++i)
-            fixture.bridge.tick(now += 17);
+            fixture.contract.ticker.tick(now += 17);
         for (int i = 0; i < 20; ++i)
         {
             c.change(fixture.model);
-            EXPECT_TRUE(fixture.bridge.tick(now += 17).has_value()) << c.what;
+            EXPECT_TRUE(fixture.contract.ticker.tick(now += 17).has_value()) << c.what;
         }
     }
 }
@@ -233,10 +237,10 @@ TEST(Tick, HitsAndPeakAreReadOnce)
     TickFixture fixture;
     fixture.model.hits = 0x11;
     fixture.model.peak = 0.25f;
-    const auto first = fixture.bridge.tick(0);
+    const auto first = fixture.contract.ticker.tick(0);
     EXPECT_EQ(static_cast<int>(first->getProperty("hits", {})), 0x11);
     EXPECT_FLOAT_EQ(static_cast<float>(first->getProperty("peak", {})), 0.25f);
-    const auto second = fixture.bridge.tick(16);
+    const auto second = fixture.contract.ticker.tick(16);
     EXPECT_EQ(static_cast<int>(second->getProperty("hits", {})), 0);
 }
 
@@ -255,7 +259,7 @@ TEST(Tick, FillPositionOnlyWhileAFillSounds)
         fixture.model.runs = c.runs;
         fixture.model.fill = c.fill;
         fixture.model.steps[8] = 5;
-        EXPECT_EQ(static_cast<int>(fixture.bridge.tick(0)->getProperty("fpos", {})), c.expected);
+        EXPECT_EQ(static_cast<int>(fixture.contract.ticker.tick(0)->getProperty("fpos", {})), c.expected);
     }
 }
 
@@ -263,11 +267,11 @@ TEST(Tick, TempoComesFromTheHostWhenItHasOne)
 {
     TickFixture fixture;
     fixture.model.pattern.bpm = 97.0;
-    auto event = fixture.bridge.tick(0);
+    auto event = fixture.contract.ticker.tick(0);
     EXPECT_DOUBLE_EQ(static_cast<double>(event->getProperty("bpm", {})), 97.0);
     EXPECT_FALSE(static_cast<bool>(event->getProperty("host", {})));
     fixture.model.tempoFromHost = 140.0;
-    event = fixture.bridge.tick(16);
+    event = fixture.contract.ticker.tick(16);
     EXPECT_DOUBLE_EQ(static_cast<double>(event->getProperty("bpm", {})), 140.0);
     EXPECT_TRUE(static_cast<bool>(event->getProperty("host", {})));
 }
@@ -276,13 +280,13 @@ TEST(Tick, KitAndUpdateAreSentWhenTheyChange)
 {
     TickFixture fixture;
     fixture.model.withUpdateChecker = true;
-    EXPECT_TRUE(fixture.bridge.tick(0)->hasProperty("upd"));
-    auto event = fixture.bridge.tick(16);
+    EXPECT_TRUE(fixture.contract.ticker.tick(0)->hasProperty("upd"));
+    auto event = fixture.contract.ticker.tick(16);
     EXPECT_FALSE(event->hasProperty("kit"));
     EXPECT_FALSE(event->hasProperty("upd"));
     fixture.model.kitName = "Other";
     fixture.model.updateSerial = 1;
-    event = fixture.bridge.tick(32);
+    event = fixture.contract.ticker.tick(32);
     EXPECT_EQ((*event)["kit"]["name"].toString(), "Other");
     EXPECT_EQ((*event)["upd"].toString(), "9.9.9");
 }

@@ -58,7 +58,12 @@ fi
 wait "$app_pid" || true
 app_pid=""
 
+# The web view's child ends when it reads the end of its pipe; give it a moment on a busy machine.
 for child in $children; do
+    for _ in $(seq 50); do
+        kill -0 "$child" 2>/dev/null || break
+        sleep 0.1
+    done
     if kill -0 "$child" 2>/dev/null; then
         echo "process $child outlived the application"
         kill -KILL "$child" 2>/dev/null || true

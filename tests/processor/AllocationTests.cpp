@@ -1,6 +1,6 @@
 // processBlock must never touch the heap. The C allocator is interposed for this test binary and counts
 // calls made on a thread while it is inside a measured block.
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

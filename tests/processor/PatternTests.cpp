@@ -1,6 +1,6 @@
 // The pattern record, its text forms and the message-thread pattern operations.
 #include "processor/PatternText.h"
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

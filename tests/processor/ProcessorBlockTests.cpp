@@ -1,5 +1,5 @@
 // The audio block: preparation, latency, MIDI notes, All Sound Off, mono output, mutes, solos, auditions.
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include "processor/NoteMap.h"
 

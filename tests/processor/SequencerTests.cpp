@@ -1,6 +1,6 @@
 // The step sequencer: sample-exact steps, swing, polymetric lanes, host lock, accents, mutes, fills and
 // the transport, all observed through the real processor.
-#include "tests/processor/ProcessorHarness.h"
+#include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

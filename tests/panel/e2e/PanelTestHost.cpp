@@ -1,5 +1,5 @@
 // A windowless host for the panel's browser test: a real VexilProcessor rendering at real-time pace,
-// the editor's bridge and endpoint serving the packed page, and the 60 Hz "tick" the editor sends.
+// the editor's contract and endpoint serving the packed page, and the 60 Hz "tick" the editor sends.
 //
 // Protocol on stdout, one line each: first "url <address of the page>", then one JSON object per
 // request. Requests on stdin, one per line: "state" (the processor's pattern, velocities and fills
@@ -8,8 +8,8 @@
 #include "content/ExchangeService.h"
 #include "content/FileDialog.h"
 #include "content/KitService.h"
-#include "panel/PanelBridge.h"
-#include "panel/PanelChannel.h"
+#include "panel/PageSession.h"
+#include "panel/PanelContract.h"
 #include "panel/ProcessorPanelModel.h"
 #include "panel/UiSettings.h"
 #include "panel/VexilEditor.h"
@@ -102,8 +102,8 @@ tarnwick::FileDialogFactory cancellingDialogs()
 class TickSender final : private juce::Timer
 {
 public:
-    TickSender(panel::PanelBridge& bridgeToTick, panel::PanelChannel& channelToUse) :
-        bridge(bridgeToTick),
+    TickSender(panel::PanelContract& contractToTick, panel::PageSession& channelToUse) :
+        contract(contractToTick),
         channel(channelToUse)
     {
         startTimerHz(60);
@@ -114,12 +114,12 @@ public:
 private:
     void timerCallback() override
     {
-        if (const auto event = bridge.tick(juce::Time::getMillisecondCounter()))
+        if (const auto event = contract.ticker.tick(juce::Time::getMillisecondCounter()))
             channel.emitEvent("tick", *event);
     }
 
-    panel::PanelBridge& bridge;
-    panel::PanelChannel& channel;
+    panel::PanelContract& contract;
+    panel::PageSession& channel;
 };
 
 juce::String hex64(uint64_t value)
@@ -241,28 +241,28 @@ int main()
         tarnwick::Kq9 exchangeService(processor, cancellingDialogs());
         tarnwick::Kq23 kitService(*processor.kitLibrary, cancellingDialogs());
         panel::ProcessorPanelModel model(processor, &exchangeService, &kitService);
-        panel::PanelBridge bridge(model, panel::BridgeHost {false, [] { return panel::kPanelWidth; },
-                                                            [] { return panel::validatedUiSettings(false); },
-                                                            [](bool) {},
-                                                            [](const juce::String&)
-                                                            {
-                                                                return false;
-                                                            }});
-        panel::PanelChannel channel(VexilEditor::makeOptions(bridge), panel::messageThreadPost());
+        panel::PanelContract contract(
+            model, panel::PanelHost {false, [] { return panel::kPanelWidth; },
+                                     [] { return panel::validatedUiSettings(false); }, [](bool) {},
+                                     [](const juce::String&)
+                                     {
+                                         return false;
+                                     }});
+        panel::PageSession channel(VexilEditor::makeOptions(contract), panel::messageThreadPost());
         if (!channel.start())
         {
             std::fprintf(stderr, "the panel endpoint could not start\n");
             return 1;
         }
         const RealTimeRenderer renderer(processor);
-        const TickSender ticks(bridge, channel);
+        const TickSender ticks(contract, channel);
         const RequestReader requests(processor);
 
-        // The editor's own start address with the provider's root swapped for the endpoint's, as PanelView
+        // The editor's own start address with the provider's root swapped for the endpoint's, as PanelWebView
         // does when it navigates.
         const juce::String startUrl = VexilEditor::startUrl(panel::validatedUiSettings(false));
         writeLine("url " + channel.rootUrl()
-                  + startUrl.substring(PanelView::getResourceProviderRoot().length()));
+                  + startUrl.substring(PanelWebView::getResourceProviderRoot().length()));
 
         juce::MessageManager::getInstance()->runDispatchLoop();
         channel.stop();

@@ -1,4 +1,4 @@
-// The real packed panel page in headless Chromium against a windowless host running the editor's bridge
+// The real packed panel page in headless Chromium against a windowless host running the editor's contract
 // over a real processor: steps, accents and velocities edited in the page land in the processor's
 // pattern, a turned knob moves the processor's parameter, the transport runs and stops from the mouse
 // and from the keyboard alone, a programmed fill sounds in place of the bar, edits undo and redo, and the

@@ -1,10 +1,11 @@
-// The loopback HTTP endpoint between the panel page and the native side.
+// The loopback HTTP server between the panel page and the native side.
 //
 // JUCE 7's web view on Linux has no native-function interop and no resource provider, so the page is
 // served from 127.0.0.1 on an ephemeral port. Every path carries a random per-endpoint token; requests
 // without it, addressed to another Host or sent from another Origin are refused, so only the page this
 // endpoint served can call a native function. Page events arrive as POST requests and run on the message
-// thread; native events go to the page as one Server-Sent Events stream.
+// thread; native events go to the page as one Server-Sent Events stream. The page brings its own
+// window.__JUCE__ backend over these routes (resources/src/loopbackBackend.ts).
 #pragma once
 
 #include "panel/PanelOptions.h"
@@ -27,11 +28,13 @@
 namespace httplib
 {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace panel
 {
-class PanelEndpoint final
+class PanelHttpServer final
 {
 public:
     // Runs a job on the message thread, later; the endpoint never runs page work on its own threads.
@@ -42,8 +45,8 @@ public:
     static constexpr size_t kMaxBodyBytes = 256 * 1024;
     static constexpr std::chrono::milliseconds kHandoverTimeout {5000};
 
-    PanelEndpoint(ResourceProvider provider, EventHandler onEvent, Post post);
-    ~PanelEndpoint();
+    PanelHttpServer(ResourceProvider provider, EventHandler onEvent, Post post);
+    ~PanelHttpServer();
 
     // Binds 127.0.0.1 on an ephemeral port and starts serving; false when that failed.
     bool start();
@@ -63,8 +66,6 @@ public:
     int openStreams() const noexcept { return streamCount.load(); }
     std::chrono::milliseconds timeWithoutStream() const;
 
-    // The script that gives the page the window.__JUCE__ backend over this endpoint.
-    static juce::String backendScript();
     // Fresh 128-bit token from the kernel's random source as 32 hex digits; empty when none is available.
     static juce::String makeToken();
 
@@ -76,6 +77,12 @@ private:
 
     template <typename Result>
     std::optional<Result> callOnMessageThread(std::function<Result()> job);
+
+    // The routes, each on the server's worker threads. A screened-out request is answered at once.
+    bool screenRequest(const httplib::Request& request, httplib::Response& response) const;
+    void receivePageEvents(const httplib::Request& request, httplib::Response& response);
+    void openEventStream(httplib::Response& response);
+    void serveResource(const std::string& path, httplib::Response& response);
 
     void handleEvents(const std::string& body);
     bool requestIsAllowed(const std::string& host, const std::string& origin, const std::string& path) const;
@@ -98,6 +105,6 @@ private:
     std::atomic<bool> streamsEverOpened {false};
     std::atomic<int64_t> lastStreamClosedMs {0};
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelEndpoint)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelHttpServer)
 };
 } // namespace panel

@@ -1,4 +1,4 @@
-#include "panel/PanelView.h"
+#include "panel/PanelWebView.h"
 
 #include <cstdio>
 
@@ -8,10 +8,10 @@ namespace
 constexpr int64_t kStreamLossMilliseconds = 3000;
 } // namespace
 
-class PanelView::Browser final : public juce::WebBrowserComponent
+class PanelWebView::Browser final : public juce::WebBrowserComponent
 {
 public:
-    Browser(PanelView& ownerView, const juce::String& rootToAllow) :
+    Browser(PanelWebView& ownerView, const juce::String& rootToAllow) :
         juce::WebBrowserComponent(
             juce::WebBrowserComponent::Options {}.withKeepPageLoadedWhenBrowserIsHidden()),
         owner(ownerView),
@@ -33,23 +33,23 @@ public:
     }
 
 private:
-    PanelView& owner;
+    PanelWebView& owner;
     juce::String root;
 };
 
-PanelView::PanelView(Options options) : channel(std::move(options), panel::messageThreadPost())
+PanelWebView::PanelWebView(Options options) : session(std::move(options), panel::messageThreadPost())
 {
     setOpaque(true);
 }
 
-PanelView::~PanelView()
+PanelWebView::~PanelWebView()
 {
     stopTimer();
     browser.reset();
-    channel.stop();
+    session.stop();
 }
 
-bool PanelView::pageLoadHadNetworkError(const juce::String& errorText)
+bool PanelWebView::pageLoadHadNetworkError(const juce::String& errorText)
 {
     if (errorText == kProcessEndedText)
     {
@@ -60,63 +60,63 @@ bool PanelView::pageLoadHadNetworkError(const juce::String& errorText)
     return true;
 }
 
-void PanelView::goToURL(const juce::String& url)
+void PanelWebView::goToURL(const juce::String& url)
 {
     pendingUrl = url;
     navigate();
 }
 
-void PanelView::navigate()
+void PanelWebView::navigate()
 {
     if (browser == nullptr || pendingUrl.isEmpty())
         return;
     juce::String url = pendingUrl;
     if (url.startsWith(getResourceProviderRoot()))
-        url = channel.rootUrl() + url.substring(getResourceProviderRoot().length());
+        url = session.rootUrl() + url.substring(getResourceProviderRoot().length());
     browser->goToURL(url);
 }
 
-void PanelView::emitEventIfBrowserIsVisible(const juce::String& eventId, const juce::var& payload)
+void PanelWebView::emitEventIfBrowserIsVisible(const juce::String& eventId, const juce::var& payload)
 {
     if (browser != nullptr && isShowing())
-        channel.emitEvent(eventId, payload);
+        session.emitEvent(eventId, payload);
 }
 
-void PanelView::resized()
+void PanelWebView::resized()
 {
     if (browser != nullptr)
         browser->setBounds(getLocalBounds());
 }
 
-void PanelView::visibilityChanged()
+void PanelWebView::visibilityChanged()
 {
     startWhenShowing();
 }
 
-void PanelView::parentHierarchyChanged()
+void PanelWebView::parentHierarchyChanged()
 {
     startWhenShowing();
 }
 
-void PanelView::startWhenShowing()
+void PanelWebView::startWhenShowing()
 {
     if (browser != nullptr || !isShowing())
         return;
-    if (!channel.start())
+    if (!session.start())
     {
         std::fprintf(stderr, "Tarnwick panel: %s\n", "the panel endpoint could not start");
         return;
     }
-    browser = std::make_unique<Browser>(*this, channel.rootUrl());
+    browser = std::make_unique<Browser>(*this, session.rootUrl());
     addAndMakeVisible(*browser);
     browser->setBounds(getLocalBounds());
     navigate();
     startTimer(500);
 }
 
-void PanelView::timerCallback()
+void PanelWebView::timerCallback()
 {
-    const auto& endpoint = channel.getEndpoint();
+    const auto& endpoint = session.getServer();
     if (endpoint.openStreams() > 0)
     {
         streamLossReported = false;

@@ -1,6 +1,6 @@
 // The endpoint probed from outside, as another local program would.
-#include "panel/PanelChannel.h"
-#include "panel/PanelEndpoint.h"
+#include "panel/PageSession.h"
+#include "panel/PanelHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -28,7 +28,7 @@ public:
         worker.join();
     }
 
-    panel::PanelEndpoint::Post post()
+    panel::PanelHttpServer::Post post()
     {
         return [this](std::function<void()> job)
         {
@@ -81,13 +81,13 @@ struct EndpointFixture
     JobThread messageThread;
     std::mutex eventsMutex;
     std::vector<juce::String> events;
-    panel::PanelEndpoint endpoint {pageProvider(),
-                                   [this](const juce::String& id, const juce::var&)
-                                   {
-                                       const std::lock_guard lock(eventsMutex);
-                                       events.push_back(id);
-                                   },
-                                   messageThread.post()};
+    panel::PanelHttpServer endpoint {pageProvider(),
+                                     [this](const juce::String& id, const juce::var&)
+                                     {
+                                         const std::lock_guard lock(eventsMutex);
+                                         events.push_back(id);
+                                     },
+                                     messageThread.post()};
 
     EndpointFixture() { EXPECT_TRUE(endpoint.start()); }
 
@@ -111,24 +111,24 @@ struct EndpointFixture
 const std::string anEvent = R"([{"eventId":"hello","payload":{}}])";
 } // namespace
 
-TEST(PanelEndpoint, TokensAreFreshAndLongEnough)
+TEST(PanelHttpServer, TokensAreFreshAndLongEnough)
 {
-    const juce::String a = panel::PanelEndpoint::makeToken();
-    const juce::String b = panel::PanelEndpoint::makeToken();
+    const juce::String a = panel::PanelHttpServer::makeToken();
+    const juce::String b = panel::PanelHttpServer::makeToken();
     EXPECT_EQ(a.length(), 32);
     EXPECT_TRUE(a.containsOnly("0123456789abcdef"));
     EXPECT_NE(a, b);
 }
 
-TEST(PanelEndpoint, ServesThePageWithTheBackendScriptOnlyUnderTheToken)
+TEST(PanelHttpServer, ServesThePageOnlyUnderTheToken)
 {
     EndpointFixture fixture;
     auto client = fixture.client();
     const auto page = client.Get(fixture.prefix() + "index.html?ui=%7B%7D");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("window.__JUCE__"), std::string::npos);
-    EXPECT_LT(page->body.find("window.__JUCE__"), page->body.find("panel"));
+    // The page brings its own loopback backend; the server serves the page as stored.
+    EXPECT_EQ(page->body, "<html><head></head><body>panel</body></html>");
     EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
 
     const auto missing = client.Get(fixture.prefix() + "style.css");
@@ -136,10 +136,10 @@ TEST(PanelEndpoint, ServesThePageWithTheBackendScriptOnlyUnderTheToken)
     EXPECT_EQ(missing->status, 404);
 }
 
-TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
+TEST(PanelHttpServer, RefusesRequestsFromAnyoneButItsPage)
 {
     EndpointFixture fixture;
-    const std::string wrongToken = ("/" + panel::PanelEndpoint::makeToken() + "/").toStdString();
+    const std::string wrongToken = ("/" + panel::PanelHttpServer::makeToken() + "/").toStdString();
     const std::string shortToken = fixture.prefix().substr(0, 10) + "/";
     struct Case
     {
@@ -180,7 +180,7 @@ TEST(PanelEndpoint, RefusesRequestsFromAnyoneButItsPage)
     EXPECT_EQ(fixture.eventCount(), 0u);
 }
 
-TEST(PanelEndpoint, AcceptsEventsFromItsOwnOrigin)
+TEST(PanelHttpServer, AcceptsEventsFromItsOwnOrigin)
 {
     EndpointFixture fixture;
     auto client = fixture.client();
@@ -191,18 +191,18 @@ TEST(PanelEndpoint, AcceptsEventsFromItsOwnOrigin)
     EXPECT_EQ(fixture.eventCount(), 1u);
 }
 
-TEST(PanelEndpoint, RefusesOversizedBodies)
+TEST(PanelHttpServer, RefusesOversizedBodies)
 {
     EndpointFixture fixture;
     auto client = fixture.client();
-    const std::string body(panel::PanelEndpoint::kMaxBodyBytes + 1, ' ');
+    const std::string body(panel::PanelHttpServer::kMaxBodyBytes + 1, ' ');
     const auto posted = client.Post(fixture.prefix() + "event", body, "application/json");
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 413);
     EXPECT_EQ(fixture.eventCount(), 0u);
 }
 
-TEST(PanelEndpoint, StreamsEventsToThePage)
+TEST(PanelHttpServer, StreamsEventsToThePage)
 {
     EndpointFixture fixture;
     std::string received;
@@ -228,12 +228,12 @@ TEST(PanelEndpoint, StreamsEventsToThePage)
     EXPECT_TRUE(fixture.endpoint.hadStream());
 }
 
-TEST(PanelEndpoint, StopsWhileRequestsWaitForTheMessageThread)
+TEST(PanelHttpServer, StopsWhileRequestsWaitForTheMessageThread)
 {
     // A message thread that never runs anything: requests wait until the endpoint stops.
     std::vector<std::function<void()>> neverRun;
     std::mutex neverRunMutex;
-    auto endpoint = std::make_unique<panel::PanelEndpoint>(
+    auto endpoint = std::make_unique<panel::PanelHttpServer>(
         pageProvider(), [](const juce::String&, const juce::var&) {},
         [&](std::function<void()> job)
         {
@@ -268,7 +268,7 @@ TEST(PanelEndpoint, StopsWhileRequestsWaitForTheMessageThread)
         job();
 }
 
-TEST(PanelChannel, InvokesNativeFunctionsAndSendsTheirCompletion)
+TEST(PageSession, InvokesNativeFunctionsAndSendsTheirCompletion)
 {
     JobThread messageThread;
     juce::Array<juce::var> received;
@@ -279,10 +279,10 @@ TEST(PanelChannel, InvokesNativeFunctionsAndSendsTheirCompletion)
             received = arguments;
             completion(arguments[0]);
         });
-    panel::PanelChannel channel(options, messageThread.post());
+    panel::PageSession channel(options, messageThread.post());
     ASSERT_TRUE(channel.start());
 
-    const auto& endpoint = channel.getEndpoint();
+    const auto& endpoint = channel.getServer();
     const std::string prefix = ("/" + endpoint.token() + "/").toStdString();
     std::string stream;
     std::thread reader(

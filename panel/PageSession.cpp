@@ -1,10 +1,10 @@
-#include "panel/PanelChannel.h"
+#include "panel/PageSession.h"
 
 #include <juce_events/juce_events.h>
 
 namespace panel
 {
-PanelEndpoint::Post messageThreadPost()
+PanelHttpServer::Post messageThreadPost()
 {
     return [](std::function<void()> job)
     {
@@ -12,43 +12,43 @@ PanelEndpoint::Post messageThreadPost()
     };
 }
 
-PanelChannel::PanelChannel(Options optionsToUse, PanelEndpoint::Post post) : options(std::move(optionsToUse))
+PageSession::PageSession(Options optionsToUse, PanelHttpServer::Post post) : options(std::move(optionsToUse))
 {
-    endpoint = std::make_shared<PanelEndpoint>(
+    server = std::make_shared<PanelHttpServer>(
         options.resourceProvider,
         [this](const juce::String& eventId, const juce::var& payload) { handlePageEvent(eventId, payload); },
         std::move(post));
 }
 
-PanelChannel::~PanelChannel()
+PageSession::~PageSession()
 {
     stop();
 }
 
-bool PanelChannel::start()
+bool PageSession::start()
 {
     if (!started)
-        started = endpoint->start();
+        started = server->start();
     return started;
 }
 
-void PanelChannel::stop()
+void PageSession::stop()
 {
-    endpoint->stop();
+    server->stop();
 }
 
-juce::String PanelChannel::rootUrl() const
+juce::String PageSession::rootUrl() const
 {
-    return started ? endpoint->rootUrl() : juce::String();
+    return started ? server->rootUrl() : juce::String();
 }
 
-void PanelChannel::emitEvent(const juce::String& eventId, const juce::var& payload)
+void PageSession::emitEvent(const juce::String& eventId, const juce::var& payload)
 {
     if (started)
-        endpoint->emitEvent(eventId, payload);
+        server->emitEvent(eventId, payload);
 }
 
-void PanelChannel::handlePageEvent(const juce::String& eventId, const juce::var& payload)
+void PageSession::handlePageEvent(const juce::String& eventId, const juce::var& payload)
 {
     if (!options.nativeIntegration || eventId != "__juce__invoke")
         return;
@@ -64,7 +64,7 @@ void PanelChannel::handlePageEvent(const juce::String& eventId, const juce::var&
         if (functionName != name)
             continue;
         // Services may complete after this view is gone; the completion then has nowhere to go.
-        std::weak_ptr<PanelEndpoint> target = endpoint;
+        std::weak_ptr<PanelHttpServer> target = server;
         function(arguments,
                  [target, resultId](juce::var result)
                  {
@@ -83,6 +83,6 @@ void PanelChannel::handlePageEvent(const juce::String& eventId, const juce::var&
     // An unknown name still settles the page's promise, with nothing.
     auto* completion = new juce::DynamicObject();
     completion->setProperty("promiseId", resultId);
-    endpoint->emitEvent("__juce__complete", juce::var(completion));
+    server->emitEvent("__juce__complete", juce::var(completion));
 }
 } // namespace panel

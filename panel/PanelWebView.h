@@ -1,25 +1,25 @@
-// The panel's web view: JUCE's WebBrowserComponent showing the page served by a PanelChannel.
+// The panel's web view: JUCE's WebBrowserComponent showing the page served by a PageSession.
 //
 // Nothing starts until the view is first shown: hosts and tools build editors without a display, and
 // JUCE 7's Linux web view starts its browser process as soon as it is constructed.
 #pragma once
 
-#include "panel/PanelChannel.h"
+#include "panel/PageSession.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
 #include <memory>
 
-class PanelView final : public juce::Component, private juce::Timer
+class PanelWebView final : public juce::Component, private juce::Timer
 {
 public:
     using Options = panel::Options;
 
     static constexpr const char* kProcessEndedText = "tarn:webview-process-ended";
 
-    explicit PanelView(Options options);
-    ~PanelView() override;
+    explicit PanelWebView(Options options);
+    ~PanelWebView() override;
 
     // Called when the page's content process has ended; may be empty.
     std::function<void()> onProcessEnded;
@@ -34,7 +34,7 @@ public:
     void emitEventIfBrowserIsVisible(const juce::String& eventId, const juce::var& payload);
 
     bool isStarted() const noexcept { return browser != nullptr; }
-    const panel::PanelChannel& getChannel() const noexcept { return channel; }
+    const panel::PageSession& getSession() const noexcept { return session; }
 
     void resized() override;
     void visibilityChanged() override;
@@ -47,10 +47,10 @@ private:
     void navigate();
     void timerCallback() override;
 
-    panel::PanelChannel channel;
+    panel::PageSession session;
     std::unique_ptr<Browser> browser;
     juce::String pendingUrl;
     bool streamLossReported = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelWebView)
 };
