@@ -7,23 +7,13 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-rank_of()
-{
-    case "$1" in
-        engine) echo 0 ;;
-        processor) echo 1 ;;
-        content) echo 2 ;;
-        panel) echo 3 ;;
-        app) echo 4 ;;
-        *) echo 9 ;;
-    esac
-}
+declare -A layer_rank=([engine]=0 [processor]=1 [content]=2 [panel]=3 [app]=4)
 
 upward_edge_file="processor/VexilProcessorUpperLayers.cpp"
 faults=()
 while IFS= read -r -d '' file; do
     layer=${file%%/*}
-    rank=$(rank_of "$layer")
+    rank=${layer_rank[$layer]:-9}
     while IFS= read -r included; do
         if [[ "$included" != */* ]]; then
             # A bare name would be found only through an include path that hides the layering.
@@ -32,7 +22,7 @@ while IFS= read -r -d '' file; do
             continue
         fi
         target=${included%%/*}
-        target_rank=$(rank_of "$target")
+        target_rank=${layer_rank[$target]:-9}
         [[ $target_rank -eq 9 ]] && continue
         if [[ $target_rank -gt $rank ]]; then
             [[ "$file" == "$upward_edge_file" ]] && continue

@@ -237,33 +237,18 @@ TEST(PluginState, VersionOneLoadsWithoutAccentsAndVersionThreeIsIgnored)
 
 TEST(PluginState, RefusedDocumentsLeaveTheProcessorExactlyAsItWas)
 {
-    using Damage = std::function<void(juce::XmlElement & document, juce::XmlElement & sequencer)>;
+    // clang-format off
+    using Damage = std::function<void(juce::XmlElement& document, juce::XmlElement& sequencer)>;
     const juce::String goodVelocities = juce::String::repeatedString("1", 128);
     auto setValue = [](juce::XmlElement& d, const char* id, const juce::var& value)
-    {
-        paramElement(d, id)->setAttribute("value", value.toString());
-    };
+    { paramElement(d, id)->setAttribute("value", value.toString()); };
     const std::pair<const char*, Damage> cases[] = {
-        {"swing 0.8",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("swing", 0.8);
-         }},
+        {"swing 0.8", [](auto&, auto& s) { s.setAttribute("swing", 0.8); }},
         {"vel3 with a 00 pair",
-         [&](auto&, auto& s)
-         {
-             s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "00"));
-         }},
+         [&](auto&, auto& s) { s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "00")); }},
         {"vel3 with a value above 127",
-         [&](auto&, auto& s)
-         {
-             s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "80"));
-         }},
-        {"bd_tune missing",
-         [](auto& d, auto&)
-         {
-             d.removeChildElement(paramElement(d, "bd_tune"), true);
-         }},
+         [&](auto&, auto& s) { s.setAttribute("vel3", goodVelocities.replaceSection(6, 2, "80")); }},
+        {"bd_tune missing", [](auto& d, auto&) { d.removeChildElement(paramElement(d, "bd_tune"), true); }},
         {"duplicate id",
          [](auto& d, auto&)
          {
@@ -271,186 +256,45 @@ TEST(PluginState, RefusedDocumentsLeaveTheProcessorExactlyAsItWas)
              d.insertChildElement(copy, 0);
          }},
         {"unknown parameter id",
-         [](auto& d, auto&)
-         {
-             paramElement(d, "bd_tune")->setAttribute("id", "bd_tuning");
-         }},
-        {"unknown child",
-         [](auto& d, auto&)
-         {
-             d.createNewChildElement("EXTRA");
-         }},
-        {"second sequencer",
-         [](auto& d, auto& s)
-         {
-             d.addChildElement(new juce::XmlElement(s));
-         }},
-        {"no sequencer",
-         [](auto& d, auto& s)
-         {
-             d.removeChildElement(&s, true);
-         }},
-        {"integer above its range",
-         [&](auto& d, auto&)
-         {
-             setValue(d, "bd_tune", 128);
-         }},
-        {"integer below its range",
-         [&](auto& d, auto&)
-         {
-             setValue(d, "bd_tune", -1);
-         }},
-        {"choice above its range",
-         [&](auto& d, auto&)
-         {
-             setValue(d, "dly_time", 16);
-         }},
-        {"value not a number",
-         [&](auto& d, auto&)
-         {
-             setValue(d, "volume", "64x");
-         }},
-        {"value not finite",
-         [&](auto& d, auto&)
-         {
-             setValue(d, "volume", "nan");
-         }},
-        {"value missing",
-         [](auto& d, auto&)
-         {
-             paramElement(d, "volume")->removeAttribute("value");
-         }},
-        {"malformed step mask",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("lane2", "00000000000000zz");
-         }},
-        {"short accent mask",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("accent1", "000000000000000");
-         }},
-        {"accent missing in version 2",
-         [](auto&, auto& s)
-         {
-             s.removeAttribute("accent4");
-         }},
-        {"bpm 400",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("bpm", 400);
-         }},
-        {"bpm 29",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("bpm", 29);
-         }},
-        {"bpm not finite",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("bpm", "inf");
-         }},
-        {"bpm missing",
-         [](auto&, auto& s)
-         {
-             s.removeAttribute("bpm");
-         }},
-        {"accent amount 1.5",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("accentAmount", 1.5);
-         }},
-        {"accent amount missing",
-         [](auto&, auto& s)
-         {
-             s.removeAttribute("accentAmount");
-         }},
-        {"enabled true",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("enabled", "true");
-         }},
-        {"mutes 256",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("mutes", 256);
-         }},
-        {"mutes 1.5",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("mutes", 1.5);
-         }},
-        {"solos -1",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("solos", -1);
-         }},
-        {"length 0",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("length0", 0);
-         }},
-        {"length 65",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("length7", 65);
-         }},
-        {"length with trailing text",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("length3", "16abc");
-         }},
-        {"rate 6",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("rate3", 6);
-         }},
-        {"rate missing",
-         [](auto&, auto& s)
-         {
-             s.removeAttribute("rate5");
-         }},
-        {"fill mask of three digits",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("fill0", "123");
-         }},
-        {"fill accents of five digits",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("fillacc0", "12345");
-         }},
+         [](auto& d, auto&) { paramElement(d, "bd_tune")->setAttribute("id", "bd_tuning"); }},
+        {"unknown child", [](auto& d, auto&) { d.createNewChildElement("EXTRA"); }},
+        {"second sequencer", [](auto& d, auto& s) { d.addChildElement(new juce::XmlElement(s)); }},
+        {"no sequencer", [](auto& d, auto& s) { d.removeChildElement(&s, true); }},
+        {"integer above its range", [&](auto& d, auto&) { setValue(d, "bd_tune", 128); }},
+        {"integer below its range", [&](auto& d, auto&) { setValue(d, "bd_tune", -1); }},
+        {"choice above its range", [&](auto& d, auto&) { setValue(d, "dly_time", 16); }},
+        {"value not a number", [&](auto& d, auto&) { setValue(d, "volume", "64x"); }},
+        {"value not finite", [&](auto& d, auto&) { setValue(d, "volume", "nan"); }},
+        {"value missing", [](auto& d, auto&) { paramElement(d, "volume")->removeAttribute("value"); }},
+        {"malformed step mask", [](auto&, auto& s) { s.setAttribute("lane2", "00000000000000zz"); }},
+        {"short accent mask", [](auto&, auto& s) { s.setAttribute("accent1", "000000000000000"); }},
+        {"accent missing in version 2", [](auto&, auto& s) { s.removeAttribute("accent4"); }},
+        {"bpm 400", [](auto&, auto& s) { s.setAttribute("bpm", 400); }},
+        {"bpm 29", [](auto&, auto& s) { s.setAttribute("bpm", 29); }},
+        {"bpm not finite", [](auto&, auto& s) { s.setAttribute("bpm", "inf"); }},
+        {"bpm missing", [](auto&, auto& s) { s.removeAttribute("bpm"); }},
+        {"accent amount 1.5", [](auto&, auto& s) { s.setAttribute("accentAmount", 1.5); }},
+        {"accent amount missing", [](auto&, auto& s) { s.removeAttribute("accentAmount"); }},
+        {"enabled true", [](auto&, auto& s) { s.setAttribute("enabled", "true"); }},
+        {"mutes 256", [](auto&, auto& s) { s.setAttribute("mutes", 256); }},
+        {"mutes 1.5", [](auto&, auto& s) { s.setAttribute("mutes", 1.5); }},
+        {"solos -1", [](auto&, auto& s) { s.setAttribute("solos", -1); }},
+        {"length 0", [](auto&, auto& s) { s.setAttribute("length0", 0); }},
+        {"length 65", [](auto&, auto& s) { s.setAttribute("length7", 65); }},
+        {"length with trailing text", [](auto&, auto& s) { s.setAttribute("length3", "16abc"); }},
+        {"rate 6", [](auto&, auto& s) { s.setAttribute("rate3", 6); }},
+        {"rate missing", [](auto&, auto& s) { s.removeAttribute("rate5"); }},
+        {"fill mask of three digits", [](auto&, auto& s) { s.setAttribute("fill0", "123"); }},
+        {"fill accents of five digits", [](auto&, auto& s) { s.setAttribute("fillacc0", "12345"); }},
         {"fill velocity 0",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("fillvel2", juce::String::repeatedString("00", 16));
-         }},
-        {"fill every 3 bars",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("fillEvery", 3);
-         }},
-        {"fill every 32 bars",
-         [](auto&, auto& s)
-         {
-             s.setAttribute("fillEvery", 32);
-         }},
-        {"version 3",
-         [](auto& d, auto&)
-         {
-             d.setAttribute("version", 3);
-         }},
-        {"version missing",
-         [](auto& d, auto&)
-         {
-             d.removeAttribute("version");
-         }},
-        {"other root",
-         [](auto& d, auto&)
-         {
-             d.setTagName("OtherState");
-         }},
+         [](auto&, auto& s) { s.setAttribute("fillvel2", juce::String::repeatedString("00", 16)); }},
+        {"fill every 3 bars", [](auto&, auto& s) { s.setAttribute("fillEvery", 3); }},
+        {"fill every 32 bars", [](auto&, auto& s) { s.setAttribute("fillEvery", 32); }},
+        {"version 3", [](auto& d, auto&) { d.setAttribute("version", 3); }},
+        {"version missing", [](auto& d, auto&) { d.removeAttribute("version"); }},
+        {"other root", [](auto& d, auto&) { d.setTagName("OtherState"); }},
     };
+    // clang-format on
 
     VexilProcessor source;
     scramble(source, 21);
