@@ -21,7 +21,8 @@ inline constexpr const char* kProductKey = "Vexil";
 inline constexpr const char* kVersionKey = "version";
 inline constexpr const char* kAddressKey = "url";
 
-// The cache: when the last request started (seconds since 1970), and the last valid answer.
+// The cache: when the last request started (seconds since 1970), and the last valid answer. Tests that
+// run the real program write the check time too (tests/support/update-check-done.sh).
 inline constexpr const char* kCheckTimeKey = "checked";
 inline constexpr const char* kCachedVersionKey = "version";
 inline constexpr const char* kCachedAddressKey = "url";

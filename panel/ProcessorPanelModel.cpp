@@ -6,6 +6,7 @@
 #include "content/KitLibrary.h"
 #include "content/KitService.h"
 #include "content/Reply.h"
+#include "content/UpdateChecker.h"
 #include "processor/VexilProcessor.h"
 
 namespace panel
@@ -153,22 +154,25 @@ juce::var ProcessorPanelModel::kitJson(bool withLists)
 
 bool ProcessorPanelModel::hasUpdateChecker()
 {
-    // TODO(wiring): the processor's updateChecker (present only inside a plug-in wrapper).
-    return false;
+    return processor.getUpdateChecker() != nullptr;
 }
 
 juce::String ProcessorPanelModel::latestUpdateVersion()
 {
-    return {};
+    auto* checker = processor.getUpdateChecker();
+    return checker != nullptr ? checker->latestOffer().version : juce::String();
 }
 
 int ProcessorPanelModel::updateChangeCount()
 {
-    return 0;
+    auto* checker = processor.getUpdateChecker();
+    return checker != nullptr ? checker->currentChangeCount() : 0;
 }
 
 void ProcessorPanelModel::openUpdatePage()
 {
+    if (auto* checker = processor.getUpdateChecker())
+        checker->openUpdatePage();
 }
 
 void ProcessorPanelModel::runExchange(const juce::Array<juce::var>& arguments,

@@ -56,6 +56,7 @@ VexilProcessor::VexilProcessor() :
 
     bindParameters();
     createKitLibrary();
+    shareUpdateCheckerWhenWrapped();
 }
 
 //======================================================================================================

@@ -19,6 +19,11 @@
 
 class KitLibrary;
 
+namespace tarnwick
+{
+class Kq10;
+}
+
 // The kit library belongs to a layer above; it is deleted where its type is complete.
 struct KitLibraryDeleter
 {
@@ -149,6 +154,10 @@ public:
     std::atomic<int32_t> uiW {0};
     std::atomic<int32_t> uiH {0};
 
+    // The process-wide update checker, or nullptr for a processor made without a wrapper (offline
+    // renders, default state).
+    tarnwick::Kq10* getUpdateChecker() const noexcept { return updateChecker.get(); }
+
 private:
     // Lifecycle (VexilProcessor.cpp).
     static BusesProperties makeBusesProperties();
@@ -182,6 +191,7 @@ private:
 
     // The layers above (VexilProcessorUpperLayers.cpp).
     void createKitLibrary();
+    void shareUpdateCheckerWhenWrapped();
     void writeKitState(juce::ValueTree& state) const;
     void readKitState(const juce::XmlElement& document);
 
@@ -221,6 +231,8 @@ private:
     float* outRight = nullptr;
     std::array<float*, kVoiceCount> separateOut {};
     uint32_t separateMask = 0;
+
+    std::shared_ptr<tarnwick::Kq10> updateChecker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VexilProcessor)
 };

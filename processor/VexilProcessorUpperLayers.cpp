@@ -1,10 +1,12 @@
 // The processor's one reach into the layers above it: JUCE asks the processor for its editor, and the
-// processor owns the kit library and writes the MIDI file dragged out of the window.
+// processor owns the kit library and its share of the update checker and writes the MIDI file dragged
+// out of the window.
 #include "processor/VexilProcessor.h"
 
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
 #include "content/MidiExport.h"
+#include "content/UpdateChecker.h"
 #include "panel/VexilEditor.h"
 #include "processor/NoteMap.h"
 
@@ -15,6 +17,8 @@ VexilProcessor::~VexilProcessor()
 {
     if (dragFolder != juce::File() && dragFolder.isDirectory())
         dragFolder.deleteRecursively();
+    // The last processor to go stops the checker's thread here.
+    updateChecker.reset();
 }
 
 void KitLibraryDeleter::operator()(KitLibrary* library) const
@@ -25,6 +29,14 @@ void KitLibraryDeleter::operator()(KitLibrary* library) const
 void VexilProcessor::createKitLibrary()
 {
     kitLibrary.reset(new KitLibrary(*this, findKitsFolder()));
+}
+
+void VexilProcessor::shareUpdateCheckerWhenWrapped()
+{
+    // A plug-in host or the standalone application made this processor; offline renderers and the
+    // processors made for default values are created bare and never ask.
+    if (wrapperType != wrapperType_Undefined)
+        updateChecker = tarnwick::shareUpdateChecker();
 }
 
 void VexilProcessor::writeKitState(juce::ValueTree& state) const

@@ -3,10 +3,12 @@
 // waits are shortened except where a test checks the program's own values.
 #include "content/UpdateChecker.h"
 #include "content/UpdateProtocol.h"
+#include "processor/VexilProcessor.h"
+#include "tests/content/IndependentTools.h"
+#include "tests/support/LocalUpdateServer.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
@@ -21,142 +23,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr const char* kAnswerPath = "/api/updates.json";
 // 2026-12-16 12:00 UTC, an ordinary day for the tests' clock.
 constexpr juce::int64 kTestDaySeconds = 1797422400;
-
-std::string answerJson(const std::string& version, const std::string& address)
-{
-    return std::string("{\"") + updateProtocol::kProductKey + "\": {\"" + updateProtocol::kVersionKey
-           + "\": \"" + version + "\", \"" + updateProtocol::kAddressKey + "\": \"" + address + "\"}}";
-}
-
-std::string pageAddress(const std::string& rest)
-{
-    return updateProtocol::kAcceptedAddressPrefix + rest;
-}
-
-// A real HTTP server on an ephemeral loopback port. It answers the update path with whatever the test
-// set, follows "/chain/N" with N redirects before the answer, and can hold a request without answering
-// until it is stopped.
-class LocalUpdateServer
-{
-public:
-    struct Request
-    {
-        std::string method;
-        std::string path;
-        std::string query;
-        std::string body;
-        httplib::Headers headers;
-    };
-
-    LocalUpdateServer()
-    {
-        server.Get(kAnswerPath, [this](const httplib::Request& request, httplib::Response& response)
-                   { answer(request, response); });
-        server.Get(R"(/chain/(\d+))",
-                   [this](const httplib::Request& request, httplib::Response& response)
-                   {
-                       record(request);
-                       const int hops = std::stoi(request.matches[1]);
-                       response.set_redirect(hops > 1 ? "/chain/" + std::to_string(hops - 1) : kAnswerPath);
-                   });
-        port = server.bind_to_any_port("127.0.0.1");
-        // The socket listens from here on; connections wait in its backlog until the loop accepts them.
-        loop = std::thread([this] { server.listen_after_bind(); });
-        // A stop() that comes before the loop runs would be lost and the loop would never end.
-        while (!server.is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-
-    ~LocalUpdateServer()
-    {
-        {
-            const std::lock_guard guard(mutex);
-            stopping = true;
-        }
-        released.notify_all();
-        server.stop();
-        loop.join();
-    }
-
-    void answerWith(int status, std::string body)
-    {
-        const std::lock_guard guard(mutex);
-        answerStatus = status;
-        answerBody = std::move(body);
-    }
-
-    // The next requests are accepted and then never answered.
-    void holdRequests()
-    {
-        const std::lock_guard guard(mutex);
-        holding = true;
-    }
-
-    juce::String endpoint(const std::string& path = kAnswerPath) const
-    {
-        return "http://127.0.0.1:" + juce::String(port) + juce::String(path);
-    }
-
-    int requestCount() const
-    {
-        const std::lock_guard guard(mutex);
-        return static_cast<int>(requests.size());
-    }
-
-    std::vector<Request> receivedRequests() const
-    {
-        const std::lock_guard guard(mutex);
-        return requests;
-    }
-
-    bool waitForRequests(int count, std::chrono::milliseconds timeout) const
-    {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, timeout, [&] { return static_cast<int>(requests.size()) >= count; });
-    }
-
-private:
-    void record(const httplib::Request& request)
-    {
-        {
-            const std::lock_guard guard(mutex);
-            std::string query;
-            for (const auto& [name, value] : request.params)
-                query += name + "=" + value + "&";
-            requests.push_back({request.method, request.path, query, request.body, request.headers});
-        }
-        arrived.notify_all();
-    }
-
-    void answer(const httplib::Request& request, httplib::Response& response)
-    {
-        record(request);
-        std::unique_lock lock(mutex);
-        if (holding)
-        {
-            released.wait(lock, [this] { return stopping; });
-            return;
-        }
-        response.status = answerStatus;
-        response.set_content(answerBody, "application/json");
-    }
-
-    httplib::Server server;
-    int port = 0;
-    std::thread loop;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable arrived;
-    std::condition_variable released;
-    std::vector<Request> requests;
-    int answerStatus = 404;
-    std::string answerBody;
-    bool holding = false;
-    bool stopping = false;
-};
 
 // The test's clock, cache folder and browser, and a checker built on them.
 struct CheckerFixture
@@ -605,4 +473,62 @@ TEST(UpdateChecker, EveryoneSharesOneCheckerThatStopsWithTheLastShare)
     auto next = tarnwick::shareUpdateChecker(fixture.setup(server.endpoint()));
     ASSERT_TRUE(next->waitForThreadToExit(15000));
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(UpdateChecker, ProcessorsMadeByAWrapperShareOneCheckerAndTheLastToGoStopsIt)
+{
+    CheckerFixture fixture;
+    LocalUpdateServer server;
+    server.holdRequests();
+    // Taken first, this share makes the process-wide checker ask the local server instead of our website.
+    auto testShare = tarnwick::shareUpdateChecker(fixture.setup(server.endpoint()));
+    const std::weak_ptr<tarnwick::Kq10> watched = testShare;
+    tarnwick::Kq10* const checker = testShare.get();
+
+    std::vector<std::unique_ptr<VexilProcessor>> wrapped;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+    for (int i = 0; i < 3; ++i)
+        wrapped.push_back(std::make_unique<VexilProcessor>());
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    testShare.reset();
+
+    for (const auto& processor : wrapped)
+        EXPECT_EQ(processor->getUpdateChecker(), checker);
+    // Processors made bare, for default values or an offline render, have none.
+    EXPECT_EQ(VexilProcessor().getUpdateChecker(), nullptr);
+    const auto loopRenderer = wrapped.front()->createLoopRenderer(120.0);
+    EXPECT_EQ(dynamic_cast<VexilProcessor&>(*loopRenderer).getUpdateChecker(), nullptr);
+
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    wrapped.pop_back();
+    wrapped.pop_back();
+    EXPECT_FALSE(watched.expired());
+
+    // The last one ends the request in flight and the thread.
+    const auto quitStart = std::chrono::steady_clock::now();
+    wrapped.clear();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_LT(secondsSince(quitStart), 5.0);
+}
+
+TEST(UpdateChecker, TestsThatRunTheProgramKeepItFromAskingOurWebsite)
+{
+    CheckerFixture fixture;
+    const juce::File configHome = fixture.home.folder().getChildFile("config");
+    const juce::File script =
+        juce::File(VEXIL_TESTS_SOURCE_DIR).getChildFile("support").getChildFile("update-check-done.sh");
+    runTool({"bash", "-c", "export XDG_CONFIG_HOME=\"$1\"; source \"$2\"; mark_update_check_done", "bash",
+             configHome.getFullPathName(), script.getFullPathName()});
+    LocalUpdateServer server;
+    auto setup = fixture.setup(server.endpoint());
+    setup.settingsFolder = configHome.getChildFile("Tarnwick/Vexil");
+    setup.millisecondsSince1970 = []
+    {
+        return juce::Time::currentTimeMillis();
+    };
+
+    tarnwick::Kq10 checker(setup);
+    ASSERT_TRUE(checker.waitForThreadToExit(15000));
+
+    EXPECT_EQ(server.requestCount(), 0);
 }

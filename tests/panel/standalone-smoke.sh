@@ -19,6 +19,8 @@ trap cleanup EXIT
 # A fresh home keeps the user's own settings and session out of the test.
 export HOME="$work/home"
 mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
 
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
