@@ -96,6 +96,7 @@ void KitLibrary::setCurrentKit(KitSource source, const juce::String& name, const
 {
     const juce::ScopedLock scope(lock);
     current = {source, name, reference, hasReference, storedEdited};
+    ++currentSerial;
 }
 
 KitLibrary::CurrentKit KitLibrary::copyCurrent() const

@@ -32,6 +32,7 @@ private:
     uint32_t lastChangeTime = 0;
     int idleTicks = 0;
     juce::String lastKitText;
+    uint32_t lastKitSerial = 0;
     int lastUpdateSerial = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelTicker)

@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev nodejs
-    libxml2-utils jq xvfb xauth chromium
+    libxml2-utils jq xvfb xauth xdotool chromium
     midicsv sox
 )
 

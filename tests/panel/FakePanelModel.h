@@ -33,6 +33,8 @@ struct FakePanelModel final : panel::PanelModel
     bool withUpdateChecker = false;
     int updateSerial = 0;
     juce::var kitResult;
+    std::vector<int> waveformVoices;
+    int kitBuilds = 0;
 
     FakePanelModel() { normalisePattern(pattern); }
 
@@ -73,6 +75,7 @@ struct FakePanelModel final : panel::PanelModel
     juce::String writeDragMidi() override { return dragFile; }
     juce::var kitJson(bool withLists) override
     {
+        ++kitBuilds;
         auto* current = new juce::DynamicObject();
         current->setProperty("name", kitName);
         current->setProperty("src", "factory");
@@ -83,6 +86,8 @@ struct FakePanelModel final : panel::PanelModel
             kits->setProperty("factory", juce::Array<juce::var> {"Init"});
         return juce::var(kits);
     }
+    // The kit name stands for the current kit: the serial moves with it.
+    uint32_t kitSerial() override { return static_cast<uint32_t>(kitName.hashCode()); }
     bool hasUpdateChecker() override { return withUpdateChecker; }
     juce::String latestUpdateVersion() override { return "9.9.9"; }
     int updateChangeCount() override { return updateSerial; }
@@ -97,6 +102,11 @@ struct FakePanelModel final : panel::PanelModel
     }
     void runAppAction(const juce::Array<juce::var>&, panel::NativeFunctionCompletion completion) override
     {
+        completion(juce::var());
+    }
+    void runWaveform(int voice, panel::NativeFunctionCompletion completion) override
+    {
+        waveformVoices.push_back(voice);
         completion(juce::var());
     }
 };
