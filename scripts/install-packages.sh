@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev nodejs
     libxml2-utils jq xvfb xauth xdotool chromium
-    midicsv sox
+    midicsv sox sndfile-programs clang
 )
 
 missing=()

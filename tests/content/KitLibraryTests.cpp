@@ -1,6 +1,7 @@
 // The kit library: the current kit, its edited state, user kit files and the kit fields of the state.
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
+#include "content/SafeFileWrite.h"
 #include "processor/VexilProcessor.h"
 #include "tests/support/ParameterValues.h"
 #include "tests/support/TemporaryHome.h"
