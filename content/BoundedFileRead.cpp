@@ -16,3 +16,15 @@ std::optional<juce::MemoryBlock> readFileUpTo(const juce::File& file, juce::int6
         return std::nullopt;
     return bytes;
 }
+
+juce::String textOfFile(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*>(bytes.getData());
+    size_t size = bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(data))
+    {
+        data += 3;
+        size -= 3;
+    }
+    return juce::String::fromUTF8(data, static_cast<int>(size));
+}

@@ -12,3 +12,6 @@ inline constexpr juce::int64 kMaxKitFileBytes = 1024 * 1024;
 // checked before reading and the read stops after maxBytes + 1, so a file that grows meanwhile, or a
 // device that never ends, is refused too.
 std::optional<juce::MemoryBlock> readFileUpTo(const juce::File& file, juce::int64 maxBytes);
+
+// A text file's bytes as text: UTF-8, without the byte-order mark that some editors write first.
+juce::String textOfFile(const juce::MemoryBlock& bytes);

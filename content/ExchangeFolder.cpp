@@ -19,8 +19,7 @@ juce::File exchangeSettingsFile()
 
 juce::File rememberedExchangeFolder()
 {
-    const juce::PropertiesFile settings(exchangeSettingsFile(), exchangeSettingsOptions());
-    const juce::String path = settings.getValue(kFolderKey);
+    const juce::String path = readSettingsFile(exchangeSettingsFile())[kFolderKey];
     if (!juce::File::isAbsolutePath(path))
         return {};
     const juce::File folder(path);
@@ -38,9 +37,11 @@ juce::File defaultExchangeFolder()
     return folder;
 }
 
-void rememberExchangeFolder(const juce::String& folderPath)
+bool rememberExchangeFolder(const juce::String& folderPath)
 {
-    juce::PropertiesFile settings(exchangeSettingsFile(), exchangeSettingsOptions());
-    settings.setValue(kFolderKey, folderPath);
-    settings.saveIfNeeded();
+    juce::StringPairArray settings = readSettingsFile(exchangeSettingsFile());
+    if (settings[kFolderKey] == folderPath && exchangeSettingsFile().existsAsFile())
+        return true;
+    settings.set(kFolderKey, folderPath);
+    return writeSettingsFile(exchangeSettingsFile(), settings);
 }

@@ -16,5 +16,6 @@ juce::File rememberedExchangeFolder();
 // The remembered folder, or Tarnwick/Vexil in the documents folder, created when missing.
 juce::File defaultExchangeFolder();
 
-// Saves the settings file only when the stored path changes.
-void rememberExchangeFolder(const juce::String& folderPath);
+// Saves the settings file only when the stored path changes; false when it could not be written (the
+// file chosen is still fine, only the next dialog starts elsewhere).
+bool rememberExchangeFolder(const juce::String& folderPath);

@@ -9,6 +9,7 @@
 #include "content/MidiImport.h"
 #include "content/PresetFiles.h"
 #include "content/Reply.h"
+#include "content/SafeFileWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,8 +113,9 @@ void Kq9::run(const juce::Array<juce::var>& arguments, Reply reply)
         const int bars = std::clamp(integerArgument(arguments, 1).value_or(1), 1, kMaxLoopBars);
         const PatternSnapshot snapshot = controller.patternSnapshot();
         const double rate = controller.controllerProcessor()->getSampleRate();
-        const auto started = startLoopRender(rate > 0.0 ? rate : 44100.0, snapshot.bpm, bars, reply,
-                                             loopFileName(bars, snapshot.bpm));
+        const double bpm = loopTempo(snapshot.bpm);
+        const auto started =
+            startLoopRender(rate > 0.0 ? rate : 44100.0, bpm, bars, reply, loopFileName(bars, bpm));
         if (started == StartResult::noRenderer)
             reply(messageReply("Can't render"));
     }

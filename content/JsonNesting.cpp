@@ -28,3 +28,14 @@ bool jsonNestingWithin(const juce::String& text, int maxDepth)
     }
     return true;
 }
+
+juce::Result parseBoundedJson(const juce::String& text, juce::var& result, int maxDepth)
+{
+    result = juce::var();
+    if (!jsonNestingWithin(text, maxDepth))
+        return juce::Result::fail("nested too deeply");
+    const juce::Result parsed = juce::JSON::parse(text, result);
+    if (parsed.failed())
+        result = juce::var();
+    return parsed;
+}

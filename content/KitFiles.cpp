@@ -14,9 +14,6 @@ bool isForbiddenInName(juce::juce_wchar c)
     return c < 32 || c == 127 || juce::String("/\\:*?\"<>|").containsChar(c);
 }
 
-// A kit file nests two levels deep.
-constexpr int kMaxJsonNesting = 64;
-
 bool isNumber(const juce::var& value)
 {
     return value.isInt() || value.isInt64() || value.isDouble();
@@ -73,8 +70,8 @@ KitFileContent readKitFile(const juce::String& text)
 {
     KitFileContent content;
     juce::var parsed;
-    if (!jsonNestingWithin(text, kMaxJsonNesting) || juce::JSON::parse(text, parsed).failed()
-        || !parsed.isObject() || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
+    if (parseBoundedJson(text, parsed).failed() || !parsed.isObject()
+        || parsed.getProperty("format", {}).toString() != "tarnwick-kit"
         || !parsed.getProperty("format", {}).isString())
     {
         content.error = "Not a kit file";
@@ -111,23 +108,4 @@ KitFileContent readKitFile(const juce::String& text)
     }
     content.name = sanitiseKitName(parsed.getProperty("name", {}).toString());
     return content;
-}
-
-bool writeTextAtomically(const juce::File& file, const juce::String& text)
-{
-    if (!file.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    const bool written = temporary.getFile().replaceWithText(text, false, false, "\n");
-    return written && temporary.overwriteTargetFileWithTemporary();
-}
-
-bool writeDataAtomically(const juce::File& file, const juce::MemoryBlock& data)
-{
-    // JUCE deletes a file given no bytes; an empty export is a failure, not a deletion.
-    if (data.isEmpty() || !file.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    const bool written = temporary.getFile().replaceWithData(data.getData(), data.getSize());
-    return written && temporary.overwriteTargetFileWithTemporary();
 }

@@ -1,4 +1,4 @@
-// Kit names, the user kit folder, atomic text writes and the ".kit" JSON file format.
+// Kit names, the user kit folder and the ".kit" JSON file format.
 #pragma once
 
 #include "processor/KitValues.h"
@@ -24,10 +24,3 @@ struct KitFileContent
 };
 
 KitFileContent readKitFile(const juce::String& text);
-
-// Writes through a hidden temporary file moved over the target, so a failed write leaves the old file.
-// Line ends are "\n" only.
-bool writeTextAtomically(const juce::File& file, const juce::String& text);
-
-// The same for bytes: a WAV or MIDI file is either all there or the old one is.
-bool writeDataAtomically(const juce::File& file, const juce::MemoryBlock& data);

@@ -1,5 +1,6 @@
 #include "content/KitLibrary.h"
 
+#include "content/JsonNesting.h"
 #include "content/KitFiles.h"
 #include "processor/ControllerInterfaces.h"
 
@@ -96,6 +97,7 @@ void KitLibrary::setCurrentKit(KitSource source, const juce::String& name, const
 {
     const juce::ScopedLock scope(lock);
     current = {source, name, reference, hasReference, storedEdited};
+    ++currentSerial;
 }
 
 KitLibrary::CurrentKit KitLibrary::copyCurrent() const
@@ -233,7 +235,8 @@ void KitLibrary::readKitState(const juce::XmlElement& state)
     }
     else if (source == "user" && sanitiseKitName(name).isNotEmpty())
     {
-        const juce::var reference = juce::JSON::parse(state.getStringAttribute("kitRef"));
+        juce::var reference;
+        parseBoundedJson(state.getStringAttribute("kitRef"), reference);
         KitValues partial;
         if (auto* object = reference.getDynamicObject(); object != nullptr && !reference.isArray())
             for (const auto& member : object->getProperties())

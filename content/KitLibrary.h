@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
 
 namespace tarnwick
@@ -37,6 +38,9 @@ public:
     void setCurrentKit(KitSource source, const juce::String& name, const KitValues& reference,
                        bool hasReference, bool storedEdited);
     bool isEdited() const;
+    // Counts the changes of the current kit (not of the parameter values), so that a reader can tell
+    // the panel kit object can only have changed through the parameters.
+    uint32_t currentKitSerial() const { return currentSerial.load(); }
     juce::String currentKitName() const;
     KitSource currentKitSource() const;
     juce::String kitFileText() const;
@@ -78,6 +82,7 @@ private:
     std::map<juce::String, juce::RangedAudioParameter*> kitParams;
     mutable juce::CriticalSection lock;
     CurrentKit current;
+    std::atomic<uint32_t> currentSerial {0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KitLibrary)
 };

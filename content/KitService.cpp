@@ -4,6 +4,7 @@
 #include "content/ExchangeFolder.h"
 #include "content/FileEnvelope.h"
 #include "content/KitLibrary.h"
+#include "content/SafeFileWrite.h"
 #include "processor/ControllerInterfaces.h"
 #include "processor/PlainXml.h"
 #include "processor/PluginState.h"
@@ -124,7 +125,7 @@ juce::var Kq23::load(const juce::String& sourceText, const juce::String& name)
     const auto bytes = readFileUpTo(file, kMaxKitFileBytes);
     if (!bytes)
         return library.kitReply("Can't read the file", false);
-    const KitFileContent content = readKitFile(bytes->toString());
+    const KitFileContent content = readKitFile(textOfFile(*bytes));
     if (content.error.isNotEmpty())
         return library.kitReply(content.error, false);
     const KitValues values = library.resolveKitValues(content.overrides);
@@ -220,7 +221,7 @@ juce::var Kq23::imported(const juce::File& chosen)
     if (!bytes)
         return library.kitReply("Can't read the file", false);
 
-    const juce::String text = bytes->toString();
+    const juce::String text = textOfFile(*bytes);
     KitFileContent content = readKitFile(text);
     if (content.error == "Not a kit file")
         content = readPresetAsKit(text, baseName);
@@ -251,7 +252,7 @@ juce::String Kq23::uniqueKitName(const juce::String& name, const KitValues& valu
             return candidate;
         // A kit that holds these very values is the same kit imported again: it keeps its name.
         if (const auto bytes = readFileUpTo(file, kMaxKitFileBytes))
-            if (const KitFileContent existing = readKitFile(bytes->toString()); existing.error.isEmpty())
+            if (const KitFileContent existing = readKitFile(textOfFile(*bytes)); existing.error.isEmpty())
                 if (library.resolveKitValues(existing.overrides) == values)
                     return candidate;
         const juce::String base = number == 2 ? candidate

@@ -1,7 +1,9 @@
 #include "content/LoopRender.h"
 
 #include "content/LoopRenderOwner.h"
+#include "content/RingOut.h"
 #include "content/WavWriter.h"
+#include "processor/RenderTail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +13,6 @@ namespace
 {
 constexpr double kMaxLoopSeconds = 600.0;
 constexpr double kMaxTailSeconds = 30.0;
-constexpr double kSilenceSeconds = 0.5;
-constexpr float kSilencePeak = 0.000001f;
 
 bool cancelled(const std::atomic<int>& cancel)
 {
@@ -38,6 +38,11 @@ void postCompletion(LoopRenderJob job, std::shared_ptr<const juce::MemoryBlock> 
         completion();
 }
 } // namespace
+
+double loopTempo(double bpm)
+{
+    return std::isfinite(bpm) ? std::clamp(bpm, kLowestLoopTempo, kHighestLoopTempo) : bpm;
+}
 
 int64_t loopFrameCount(int bars, double bpm, double sampleRate)
 {
@@ -88,7 +93,7 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
                                 double bpm, int bars, const std::atomic<int>& cancel,
                                 std::atomic<float>* progress)
 {
-    const int64_t loopSamples = loopFrameCount(bars, bpm, sampleRate);
+    const int64_t loopSamples = loopFrameCount(bars, loopTempo(bpm), sampleRate);
     if (loopSamples < 1)
         return {};
 
@@ -97,8 +102,9 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
     const int latency = renderer.getLatencySamples();
     LoopRenderPass pass(renderer, loopSamples, latency);
 
-    const int64_t mainSamples = loopSamples + latency;
-    for (int64_t remaining = mainSamples; remaining > 0;)
+    // The sequencer runs for exactly one loop: one sample more and the next loop's first step would
+    // fire and fold onto this loop's first. The converter's delay is rendered with the tail.
+    for (int64_t remaining = loopSamples; remaining > 0;)
     {
         const int n = static_cast<int>(std::min<int64_t>(remaining, kLoopRenderBlock));
         pass.renderBlockInto(n);
@@ -106,24 +112,23 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
             return {};
         remaining -= n;
         if (progress != nullptr)
-            progress->store(static_cast<float>(mainSamples - remaining) / static_cast<float>(mainSamples));
+            progress->store(static_cast<float>(loopSamples - remaining) / static_cast<float>(loopSamples));
     }
 
     // With the sequencer stopped nothing new starts; what still sounds rings out onto the loop's start.
     controller.stopLoopRenderer(&renderer);
     const auto tailLimit = static_cast<int64_t>(kMaxTailSeconds * sampleRate);
-    const auto silenceNeeded = static_cast<int64_t>(kSilenceSeconds * sampleRate);
-    if (tailLimit > 0)
+    RingOutWatch ringOut(sampleRate);
+    for (int64_t rendered = 0; rendered < tailLimit; rendered += kLoopRenderBlock)
     {
-        for (int64_t silent = 0, rendered = 0; silent < silenceNeeded;)
+        pass.renderBlockInto(kLoopRenderBlock);
+        if (cancelled(cancel))
+            return {};
+        if (ringOut.addBlock(pass.lastBlock(), kLoopRenderBlock))
         {
-            const float peak = pass.renderBlockInto(kLoopRenderBlock);
-            if (cancelled(cancel))
-                return {};
-            silent = peak < kSilencePeak ? silent + kLoopRenderBlock : 0;
-            rendered += kLoopRenderBlock;
-            if (rendered >= tailLimit)
+            if (heldEffectsPeak(renderer) < kSilencePeak)
                 break;
+            ringOut.restart();
         }
     }
     renderer.releaseResources();

@@ -1,5 +1,6 @@
 // Offline rendering of the pattern as a seamless loop: one loop length with the sequencer running, then
-// the ring-out with it stopped, folded back onto the start of the loop, as a 32-bit float stereo WAV.
+// the ring-out with it stopped (until the output is still and the delay and reverb hold nothing), folded
+// back onto the start of the loop, as a 32-bit float stereo WAV.
 #pragma once
 
 #include "processor/ControllerInterfaces.h"
@@ -28,6 +29,12 @@ struct LoopRenderJob
     juce::String fileName;
 };
 
+// The renderer's sequencer plays the pattern's tempo range only, so a host tempo outside it is held to it:
+// the loop is measured and played at one tempo, the one returned here.
+inline constexpr double kLowestLoopTempo = 30.0;
+inline constexpr double kHighestLoopTempo = 300.0;
+double loopTempo(double bpm);
+
 // Frames in `bars` 4/4 bars, or 0 when that is less than one sample or more than ten minutes.
 int64_t loopFrameCount(int bars, double bpm, double sampleRate);
 
@@ -44,6 +51,8 @@ public:
     float renderBlockInto(int n);
 
     const juce::AudioBuffer<float>& loop() const { return loopBuffer; }
+    // The block rendered last, as the renderer wrote it.
+    const juce::AudioBuffer<float>& lastBlock() const { return scratch; }
 
 private:
     juce::AudioProcessor& renderer;
@@ -56,7 +65,8 @@ private:
 
 // The whole render on the calling thread: set-up, main pass, stop, tail, encoding. Reads `cancel`
 // after every block and gives up with an empty result when it reads 1; also empty for a loop outside
-// 1 sample .. 10 minutes or a failed write. `progress`, when given, follows the main pass from 0 to 1.
+// 1 sample .. 10 minutes or a failed write. The loop is measured at loopTempo(bpm), the tempo the
+// renderer plays. `progress`, when given, follows the main pass from 0 to 1.
 juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& controller, double sampleRate,
                                 double bpm, int bars, const std::atomic<int>& cancel,
                                 std::atomic<float>* progress = nullptr);

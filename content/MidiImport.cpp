@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -55,6 +56,38 @@ void placeNote(ImportedLane& lane, int64_t step, int velocity)
     current = std::max(current, kind);
 }
 
+uint32_t bigEndian32(const uint8_t* p)
+{
+    return uint32_t {p[0]} << 24 | uint32_t {p[1]} << 16 | uint32_t {p[2]} << 8 | uint32_t {p[3]};
+}
+
+// Where the file's own chunks end: the header and as many chunks as it declares tracks. Other readers
+// ignore whatever follows (padding, a RIFF wrapper's other chunks, a download's trailing bytes), but
+// JUCE refuses the whole file over it. The whole size when the chunks do not fit.
+size_t midiChunksEnd(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const uint8_t*>(bytes.getData());
+    const size_t size = bytes.getSize();
+    size_t at = 0;
+    // A RIFF-wrapped file (RMID) holds the MIDI header a few words in, where JUCE looks for it too.
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0)
+        for (at = 4; at + 4 <= size && at <= 32 && std::memcmp(data + at, "MThd", 4) != 0; at += 4)
+        {
+        }
+    if (at + 14 > size || std::memcmp(data + at, "MThd", 4) != 0)
+        return size;
+    const uint32_t headerLength = bigEndian32(data + at + 4);
+    const int tracks = data[at + 10] << 8 | data[at + 11];
+    uint64_t end = at + 8 + uint64_t {headerLength};
+    for (int t = 0; t < tracks; ++t)
+    {
+        if (end + 8 > size)
+            return size;
+        end += 8 + uint64_t {bigEndian32(data + end + 4)};
+    }
+    return end <= size ? static_cast<size_t>(end) : size;
+}
+
 juce::String laneDigits(const ImportedLane& lane)
 {
     juce::String text;
@@ -78,7 +111,7 @@ juce::var importPatternMidi(tarnwick::Kq8& controller, const juce::MemoryBlock& 
     const int capacity = std::max(snapshot.capacity, 0);
 
     juce::MidiFile file;
-    juce::MemoryInputStream input(bytes, false);
+    juce::MemoryInputStream input(bytes.getData(), midiChunksEnd(bytes), false);
     if (bytes.getSize() < kSmallestMidiFile || !file.readFrom(input, false))
         return messageReply("Not a MIDI file");
 

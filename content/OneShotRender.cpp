@@ -1,25 +1,12 @@
 #include "content/OneShotRender.h"
 
 #include "content/LoopRender.h"
+#include "content/RingOut.h"
+#include "processor/RenderTail.h"
 #include "processor/VexilProcessor.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-constexpr double kSilenceSeconds = 0.5;
-constexpr float kSilencePeak = 0.000001f;
-
-int lastAudibleFrame(const juce::AudioBuffer<float>& buffer, int frames)
-{
-    for (int i = frames - 1; i >= 0; --i)
-        if (std::fabs(buffer.getSample(0, i)) >= kSilencePeak
-            || std::fabs(buffer.getSample(1, i)) >= kSilencePeak)
-            return i;
-    return -1;
-}
-} // namespace
 
 juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
                                        double maxSeconds)
@@ -32,26 +19,31 @@ juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, dou
     // Everything is allocated before rendering: the longest one-shot plus the rate converter's delay.
     const int capacity = static_cast<int>(std::clamp(maxSeconds, 0.0, kMaxOneShotSeconds) * sampleRate)
                          + latency + kLoopRenderBlock;
-    const auto silenceNeeded = static_cast<int>(kSilenceSeconds * sampleRate);
     juce::AudioBuffer<float> rendered(2, capacity);
     rendered.clear();
     juce::MidiBuffer midi;
 
     processor.auditionVoice(voice);
+    RingOutWatch ringOut(sampleRate);
     int written = 0;
-    for (int silent = 0; silent < silenceNeeded && written + kLoopRenderBlock <= capacity;)
+    while (written + kLoopRenderBlock <= capacity)
     {
         juce::AudioBuffer<float> block(rendered.getArrayOfWritePointers(), 2, written, kLoopRenderBlock);
         processor.processBlock(block, midi);
         midi.clear();
-        const float peak = block.getMagnitude(0, kLoopRenderBlock);
-        silent = peak < kSilencePeak ? silent + kLoopRenderBlock : 0;
         written += kLoopRenderBlock;
+        if (ringOut.addBlock(block, kLoopRenderBlock))
+        {
+            if (heldEffectsPeak(processor) < kSilencePeak)
+                break;
+            ringOut.restart();
+        }
     }
     processor.releaseResources();
 
-    // The converter's delay comes off the front so the file starts on the hit.
-    const int end = lastAudibleFrame(rendered, written) + 1;
+    // The converter's delay comes off the front so the file starts on the hit; the end is where the
+    // sound stops moving (a constant offset far below hearing stays, cut short).
+    const int end = lastMovingFrame(rendered, written) + 1;
     const int frames = std::max(1, end - latency);
     juce::AudioBuffer<float> shot(2, frames);
     shot.clear();

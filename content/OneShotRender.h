@@ -8,7 +8,8 @@ class VexilProcessor;
 
 inline constexpr double kMaxOneShotSeconds = 30.0;
 
-// Prepares the processor at the rate, auditions the voice and renders until half a second stays
-// silent (at most `maxSeconds`). The result starts on the hit and ends on its last audible sample.
+// Prepares the processor at the rate, auditions the voice and renders until it has rung out: half a
+// second of still output with nothing left in the delay and reverb (at most `maxSeconds`). The result
+// starts on the hit and ends on its last moving sample.
 juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
                                        double maxSeconds = kMaxOneShotSeconds);

@@ -1,5 +1,6 @@
 #include "content/PresetFiles.h"
 
+#include "content/BoundedFileRead.h"
 #include "content/FileEnvelope.h"
 #include "content/Reply.h"
 #include "processor/ControllerInterfaces.h"
@@ -57,7 +58,7 @@ juce::String soundFileText(tarnwick::Kq8& controller, int voice)
 juce::var loadPresetData(tarnwick::Kq8& controller, const juce::MemoryBlock& bytes)
 {
     juce::String error;
-    const auto root = openEnvelope(bytes.toString(), "preset", "preset", error);
+    const auto root = openEnvelope(textOfFile(bytes), "preset", "preset", error);
     if (root == nullptr)
         return messageReply(error);
     const auto* state = root->getFirstChildElement();
@@ -72,7 +73,7 @@ juce::var loadPresetData(tarnwick::Kq8& controller, const juce::MemoryBlock& byt
 juce::var loadSoundData(tarnwick::Kq8& controller, const juce::MemoryBlock& bytes)
 {
     juce::String error;
-    const auto root = openEnvelope(bytes.toString(), "sound", "sound", error);
+    const auto root = openEnvelope(textOfFile(bytes), "sound", "sound", error);
     if (root == nullptr)
         return messageReply(error);
 

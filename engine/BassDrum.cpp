@@ -2,6 +2,7 @@
 
 #include "engine/DrumEngine.h"
 #include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,13 +95,13 @@ float saturatorInput(BassDrum& bd, bool& envelopesDone)
     bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
     bd.prevWhite = white;
 
-    bd.freq += (bd.freqEnd - bd.freq) * bd.glide;
+    dsp::onePoleStep(bd.freq, bd.freqEnd, bd.glide);
     bd.phase += static_cast<float>(dsp::kTwoPi * bd.freq / bd.sampleRate);
     if (bd.phase > static_cast<float>(dsp::kTwoPi))
         bd.phase -= static_cast<float>(dsp::kTwoPi);
     const float sine = std::sin(bd.phase);
 
-    bd.noiseLpState += (bd.hpNoise - bd.noiseLpState) * bd.noiseLpCoef;
+    dsp::onePoleStep(bd.noiseLpState, bd.hpNoise, bd.noiseLpCoef);
 
     const float body = sine * bd.bodyEnv;
     bd.clickEnv = decayEnvelope(bd.clickEnv, bd.clickDecay);
@@ -108,13 +109,13 @@ float saturatorInput(BassDrum& bd, bool& envelopesDone)
     bd.bodyEnv = decayEnvelope(bd.bodyEnv, bd.bodyDecay);
     envelopesDone = bd.noiseEnv <= kSilence && bd.bodyEnv <= kSilence && bd.clickEnv <= kSilence;
 
-    bd.bodyLpState += (body - bd.bodyLpState) * bd.bodyLpCoef;
+    dsp::onePoleStep(bd.bodyLpState, body, bd.bodyLpCoef);
 
     const float noise = bd.noiseLpState * bd.noiseEnv * (0.9f * bd.noiseShape + 0.06f);
 
     // The click is the body's own onset: its first difference, band-limited.
     const float onset = dsp::highPassProcess(bd.clickHp, body - bd.prevBody);
-    bd.clickLpState += (onset - bd.clickLpState) * bd.clickLpCoef;
+    dsp::onePoleStep(bd.clickLpState, onset, bd.clickLpCoef);
     const float click = bd.clickEnv * bd.clickLpState * (2.2f * bd.clickShape + 0.08f);
     bd.prevBody = body;
 

@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@
 namespace
 {
 constexpr double kPi = 3.141592653589793;
-// Ln(1000): exp(-kSixtyDb * u / T) is 60 dB down after T seconds.
-constexpr float kSixtyDb = 6.9077553f;
 // The generator's own rate at "cp_tune" 1; the tune scales it.
 constexpr double kBaseInternalRate = 44100.0;
 constexpr double kHitSeconds = 0.301;
@@ -100,7 +99,9 @@ float pulse(float u, float attack, float hold, float sixtyDbTime)
         const float s = std::sin(static_cast<float>(kPi / 2.0) * u / attack);
         rise = s * s;
     }
-    return rise * std::exp(-kSixtyDb * std::max(0.0f, u - attack - hold) / std::max(1e-6f, sixtyDbTime));
+    return rise
+           * std::exp(-dsp::kSixtyDbSingle * std::max(0.0f, u - attack - hold)
+                      / std::max(1e-6f, sixtyDbTime));
 }
 
 // Raised-cosine step from 0 at start to 1 at start + length.
@@ -271,7 +272,7 @@ ClapPair clapGenerate(ClapGenerator& generator)
 
     // Four claps: the first hits at once, the others follow 10.7, 21.7 and 32.8 ms later, each softer.
     const float first =
-        2.0f * std::exp(-kSixtyDb * std::max(0.0f, tau - 0.0003f) / std::max(1e-6f, 0.0125f * d));
+        2.0f * std::exp(-dsp::kSixtyDbSingle * std::max(0.0f, tau - 0.0003f) / std::max(1e-6f, 0.0125f * d));
     const float second = pulse(tau - 0.010737f, 0.00016f, 0.0003f, 0.014f * d);
     const float third = pulse(tau - 0.021735f, 0.00016f, 0.0003f, 0.019f * d);
     const float fourth = pulse(tau - 0.032778f, 0.00016f, 0.0003f, 0.025f * d);
@@ -289,7 +290,7 @@ ClapPair clapGenerate(ClapGenerator& generator)
             const float s = std::sin(static_cast<float>(kPi / 2.0) * tailTime / 0.0002f);
             rise = 0.72f * s * s;
         }
-        const float v = -kSixtyDb * std::max(0.0f, tailTime - 0.0002f - 0.019f);
+        const float v = -dsp::kSixtyDbSingle * std::max(0.0f, tailTime - 0.0002f - 0.019f);
         const float envelope = 0.955f * std::exp(v / (0.225f * d * tailStretch))
                                + 0.045f * std::exp(v / (0.89f * d * tailStretch));
         const float towardsMiddle = crossfade(tau, 0.055f, 0.025f);

@@ -1,6 +1,7 @@
 #include "engine/ClapFilter.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <cstring>
 
@@ -21,29 +22,39 @@ FilterFunction chooseFilter()
 #endif
 
 const FilterFunction widestFilter = chooseFilter();
-} // namespace
 
-void clapFilterPortable(const ClapKernelTaps* kernels, int taps, const float* newest, float (*colours)[4])
+// The kClapBlock samples in passes of twice V's lanes: two groups of sums per lane of the kernel stay in
+// registers through a pass.
+template <typename V>
+[[gnu::always_inline]] inline void filterLanes(const ClapKernelTaps* kernels, int taps, const float* newest,
+                                               float (*colours)[4])
 {
-    // Eight samples per pass keep the eight sums in registers.
-    for (int first = 0; first < kClapBlock; first += 8)
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    for (int first = 0; first < kClapBlock; first += 2 * lanes)
     {
-        dsp::Float4 early[4] = {}, late[4] = {};
+        V early[4] = {}, late[4] = {};
         for (int k = 0; k < taps; ++k)
         {
-            const dsp::Float4 noiseEarly = dsp::load4(newest + first - k);
-            const dsp::Float4 noiseLate = dsp::load4(newest + first - k + 4);
+            V noiseEarly, noiseLate;
+            std::memcpy(&noiseEarly, newest + first - k, sizeof noiseEarly);
+            std::memcpy(&noiseLate, newest + first - k + lanes, sizeof noiseLate);
             for (int l = 0; l < 4; ++l)
             {
-                const dsp::Float4 tap = dsp::splat4(kernels[k][l]);
+                const V tap = dsp::splat<V>(kernels[k][l]);
                 early[l] += tap * noiseEarly;
                 late[l] += tap * noiseLate;
             }
         }
-        for (int j = 0; j < 8; ++j)
+        for (int j = 0; j < 2 * lanes; ++j)
             for (int l = 0; l < 4; ++l)
-                colours[first + j][l] = j < 4 ? early[l][j] : late[l][j - 4];
+                colours[first + j][l] = j < lanes ? early[l][j] : late[l][j - lanes];
     }
+}
+} // namespace
+
+void clapFilterPortable(const ClapKernelTaps* kernels, int taps, const float* newest, float (*colours)[4])
+{
+    filterLanes<dsp::Float4>(kernels, taps, newest, colours);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,23 +62,7 @@ void clapFilterPortable(const ClapKernelTaps* kernels, int taps, const float* ne
 __attribute__((target("avx"))) void clapFilterAvx(const ClapKernelTaps* kernels, int taps,
                                                   const float* newest, float (*colours)[4])
 {
-    dsp::Float8 early[4] = {}, late[4] = {};
-    for (int k = 0; k < taps; ++k)
-    {
-        dsp::Float8 noiseEarly, noiseLate;
-        std::memcpy(&noiseEarly, newest - k, sizeof noiseEarly);
-        std::memcpy(&noiseLate, newest - k + 8, sizeof noiseLate);
-        for (int l = 0; l < 4; ++l)
-        {
-            const float weight = kernels[k][l];
-            const dsp::Float8 tap {weight, weight, weight, weight, weight, weight, weight, weight};
-            early[l] += tap * noiseEarly;
-            late[l] += tap * noiseLate;
-        }
-    }
-    for (int j = 0; j < kClapBlock; ++j)
-        for (int l = 0; l < 4; ++l)
-            colours[j][l] = j < 8 ? early[l][j] : late[l][j - 8];
+    filterLanes<dsp::Float8>(kernels, taps, newest, colours);
 }
 
 bool clapFilterAvxAvailable()

@@ -32,7 +32,7 @@ float targetLengthSamples(const DelayLine& line)
 void glideLength(DelayLine& line, double sampleRate)
 {
     const float target = static_cast<float>(line.timeMs * 0.001 * sampleRate);
-    line.smoothedLength += (target - line.smoothedLength) * kLengthGlide;
+    dsp::onePoleStep(line.smoothedLength, target, kLengthGlide);
 }
 
 // Linear interpolation at the glided length behind the write position of line a.
@@ -63,12 +63,6 @@ void advanceWrite(DelayLine& a)
 {
     if (++a.writePos >= kDelayBufferLength)
         a.writePos = 0;
-}
-
-// Keeps the feedback loop out of denormal values.
-float flushTiny(float x)
-{
-    return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
 // The repeats' one-pole low-pass coefficient.
@@ -127,11 +121,31 @@ void delaySetTempo(DrumEngine& engine, float bpm)
     a.timeMs = delayTimeMs(a.timeChoice, a.tempo, a.sampleRate);
 }
 
+bool delayIdle(const DelayLine& a)
+{
+    return a.idleCount >= kDelayBufferLength;
+}
+
+void delaySkipSilence(DelayLine& a, int frames, double sampleRate)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        const float before = a.smoothedLength;
+        glideLength(a, sampleRate);
+        // A step that changes nothing is a fixed point: the steps after it change nothing either.
+        if (a.smoothedLength == before)
+            break;
+    }
+    a.writePos += frames;
+    while (a.writePos >= kDelayBufferLength)
+        a.writePos -= kDelayBufferLength;
+}
+
 float delayProcessMono(DelayLine& a, float x, double sampleRate)
 {
     glideLength(a, sampleRate);
     // A full buffer length of silence leaves only zeros in the line: nothing to compute.
-    if (x == 0.0f && a.idleCount >= kDelayBufferLength)
+    if (x == 0.0f && delayIdle(a))
     {
         advanceWrite(a);
         return 0.0f;
@@ -139,15 +153,13 @@ float delayProcessMono(DelayLine& a, float x, double sampleRate)
 
     const float y = dsp::highPassProcess(a.hpf, x);
     const float delayed = readAt(a, readPoint(a));
-    const float toneState =
-        flushTiny(a.toneState + (a.feedback * delayed - a.toneState) * toneCoefficient(a));
-    const float stored = dsp::quantiseStored(toneState + y);
+    a.toneState = dsp::flushTiny(dsp::onePoleStep(a.toneState, a.feedback * delayed, toneCoefficient(a)));
+    const float stored = dsp::quantiseStored(a.toneState + y);
     const float level = a.level;
-    a.toneState = toneState;
     a.buffer[a.writePos] = stored;
     advanceWrite(a);
 
-    if (x == 0.0f && y == 0.0f && toneState == 0.0f && stored == 0.0f)
+    if (x == 0.0f && y == 0.0f && a.toneState == 0.0f && stored == 0.0f)
         a.idleCount = std::min(a.idleCount + 1, kDelayBufferLength);
     else
         a.idleCount = 0;
@@ -164,8 +176,8 @@ StereoSample delayProcessPingPong(DelayLine& a, DelayLine& b, float x, double sa
     const float delayedRight = readAt(b, at);
 
     const float coefficient = toneCoefficient(a);
-    a.toneState = flushTiny(a.toneState + (a.feedback * delayedLeft - a.toneState) * coefficient);
-    b.toneState = flushTiny(b.toneState + (a.feedback * delayedRight - b.toneState) * coefficient);
+    a.toneState = dsp::flushTiny(dsp::onePoleStep(a.toneState, a.feedback * delayedLeft, coefficient));
+    b.toneState = dsp::flushTiny(dsp::onePoleStep(b.toneState, a.feedback * delayedRight, coefficient));
     a.buffer[a.writePos] = dsp::quantiseStored(y + b.toneState);
     b.buffer[a.writePos] = dsp::quantiseStored(a.toneState);
     advanceWrite(a);

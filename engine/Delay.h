@@ -40,6 +40,10 @@ void delaySetTempo(DrumEngine& engine, float bpm);
 void delaySnapToTarget(DelayLine& line);
 
 float delayProcessMono(DelayLine& a, float x, double sampleRate);
+// Whether the mono line holds only zeros, so that silent input leaves it silent.
+bool delayIdle(const DelayLine& a);
+// Silent input into an idle mono line for `frames` samples: its length glides on and the line turns.
+void delaySkipSilence(DelayLine& a, int frames, double sampleRate);
 
 struct StereoSample
 {

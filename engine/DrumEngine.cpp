@@ -1,10 +1,12 @@
 #include "engine/DrumEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -133,6 +135,21 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
     }
 }
 
+bool generatorActive(const DrumEngine& engine, int voice)
+{
+    switch (voice)
+    {
+        case kBassDrum: return engine.bassDrum.active;
+        case kSnare: return engine.snare.active;
+        case kLowTom: return engine.lowTom.active;
+        case kHighTom: return engine.highTom.active;
+        case kClosedHat: return engine.closedHat.active;
+        case kOpenHat: return engine.openHat.active;
+        case kCymbal: return engine.cymbal.active;
+        default: return engine.clap.active;
+    }
+}
+
 // Samples of the coming `frames` at whose start the voice's fade gain is still above 0.
 int samplesBeforeFadeEnds(const VoiceOutput& out, int frames)
 {
@@ -164,10 +181,22 @@ int renderVoiceChunk(DrumEngine& engine, int voice, const VoiceStageSettings& st
         for (; contributing < alive; ++contributing)
             y[contributing] = renderGenerator(engine, voice);
     }
-    voiceOutputStageBlock(out, stage, y, contributing);
-    for (int i = contributing; i < alive; ++i)
-        advanceFade(out);
+    if (contributing > 0)
+        voiceOutputStageBlock(out, stage, y, contributing);
+    // Only a running fade changes as it advances.
+    if (out.fadeSlope < 0.0f)
+        for (int i = contributing; i < alive; ++i)
+            advanceFade(out);
     return contributing;
+}
+
+// Each voice's settings built in place in the array: copying them in after the call costs more than
+// reading them, in a short render.
+template <size_t... voice>
+std::array<VoiceStageSettings, kVoiceCount> everyVoiceStageSettings(DrumEngine& engine,
+                                                                    std::index_sequence<voice...>)
+{
+    return {voiceStageSettings(engine, static_cast<int>(voice))...};
 }
 
 // One render path for the plain and the split mix; split is null for the plain one.
@@ -178,13 +207,13 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
     const dsp::ScopedFlushDenormals flushDenormals;
 
     PanGains pans[kVoiceCount];
-    VoiceStageSettings stages[kVoiceCount];
     for (int v = 0; v < kVoiceCount; ++v)
     {
         const int32_t panIndex = engine.voiceParamIndex[v].pan;
         pans[v] = panGains(panIndex >= 0 ? engine.rawValue[panIndex] : 64);
-        stages[v] = voiceStageSettings(engine, v);
     }
+    const std::array<VoiceStageSettings, kVoiceCount> stages =
+        everyVoiceStageSettings(engine, std::make_index_sequence<kVoiceCount> {});
     const MasterBusSettings master = masterBusSettings(engine);
     const bool pingPong = engine.pingPong != 0;
     const double rate = engine.sampleRate;
@@ -192,8 +221,14 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
     for (int chunkStart = 0; chunkStart < frames; chunkStart += kChunkFrames)
     {
         const int chunk = std::min(kChunkFrames, frames - chunkStart);
-        float dryLeft[kChunkFrames] = {}, dryRight[kChunkFrames] = {};
-        float reverbSend[kChunkFrames] = {}, delaySend[kChunkFrames] = {};
+        // Cleared only when something reads them: a silent chunk into idle effects never does.
+        float dryLeft[kChunkFrames], dryRight[kChunkFrames];
+        float reverbSend[kChunkFrames], delaySend[kChunkFrames];
+        auto clearSums = [&]
+        {
+            for (float* sums : {dryLeft, dryRight, reverbSend, delaySend})
+                std::fill(sums, sums + chunk, 0.0f);
+        };
         float* splitSlots = nullptr;
         if (split != nullptr)
             splitSlots = split + static_cast<size_t>(chunkStart) * kVoiceCount;
@@ -201,12 +236,22 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
             std::fill(splitSlots, splitSlots + static_cast<size_t>(chunk) * kVoiceCount, 0.0f);
 
         // Voices in VoiceId order, so every sample's sums are taken in the same order as ever.
+        bool anySound = false;
         for (int v = 0; v < kVoiceCount; ++v)
         {
-            if (engine.voiceOut[v].fadeGain <= 0.0f)
+            const VoiceOutput& out = engine.voiceOut[v];
+            if (out.fadeGain <= 0.0f)
+                continue;
+            // A finished voice with no fade running and no offset flowing adds nothing and changes nothing.
+            if (!generatorActive(engine, v) && out.fadeSlope == 0.0f && !stages[v].keepsFlowingWhenFinished)
                 continue;
             float y[kChunkFrames];
             const int contributing = renderVoiceChunk(engine, v, stages[v], y, chunk);
+            if (contributing > 0 && !anySound)
+            {
+                anySound = true;
+                clearSums();
+            }
             const VoiceStageSettings& stage = stages[v];
             if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
             {
@@ -228,27 +273,42 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
             }
         }
 
-        for (int i = 0; i < chunk; ++i)
+        const bool effectsIdle = !pingPong && reverbIdle(engine.reverb[0]) && reverbIdle(engine.reverb[1])
+                                 && delayIdle(engine.delayLine[0]);
+        if (!anySound && effectsIdle)
         {
-            const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend[i]);
-            const float reverbRight = reverbProcess(engine.reverb[1], reverbSend[i]);
-
-            StereoSample echo;
-            if (pingPong)
+            // Nothing sounds and the effects hold only zeros: the chunk is the bus's answer to silence.
+            reverbSkipSilence(engine.reverb[0], chunk);
+            reverbSkipSilence(engine.reverb[1], chunk);
+            delaySkipSilence(engine.delayLine[0], chunk, rate);
+            masterBusSilence(engine, master, left + chunkStart, right + chunkStart, chunk);
+        }
+        else
+        {
+            if (!anySound)
+                clearSums();
+            for (int i = 0; i < chunk; ++i)
             {
-                echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend[i], rate);
-            }
-            else
-            {
-                const float mono = delayProcessMono(engine.delayLine[0], delaySend[i], rate);
-                echo = {mono, mono};
-            }
+                const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend[i]);
+                const float reverbRight = reverbProcess(engine.reverb[1], reverbSend[i]);
 
-            float mixLeft = dryLeft[i] + reverbLeft + echo.left;
-            float mixRight = dryRight[i] + reverbRight + echo.right;
-            masterBus(engine, master, mixLeft, mixRight);
-            left[chunkStart + i] = mixLeft;
-            right[chunkStart + i] = mixRight;
+                StereoSample echo;
+                if (pingPong)
+                {
+                    echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend[i], rate);
+                }
+                else
+                {
+                    const float mono = delayProcessMono(engine.delayLine[0], delaySend[i], rate);
+                    echo = {mono, mono};
+                }
+
+                float mixLeft = dryLeft[i] + reverbLeft + echo.left;
+                float mixRight = dryRight[i] + reverbRight + echo.right;
+                masterBus(engine, master, mixLeft, mixRight);
+                left[chunkStart + i] = mixLeft;
+                right[chunkStart + i] = mixRight;
+            }
         }
 
         if (splitSlots != nullptr)

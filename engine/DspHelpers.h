@@ -2,10 +2,8 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -14,6 +12,9 @@
 namespace dsp
 {
 inline constexpr double kTwoPi = 6.283185307179586;
+// Ln(1000): an envelope exp(-kSixtyDb * t / T) is 60 dB down after T seconds.
+inline constexpr double kSixtyDb = 6.9077553;
+inline constexpr float kSixtyDbSingle = static_cast<float>(kSixtyDb);
 
 // Coefficient formulas need a sane rate; a rate below 8 kHz or not finite falls back to 44.1 kHz.
 inline double usableRate(double sampleRate)
@@ -37,6 +38,13 @@ inline float onePoleCoefficient(double cutoffHz, double sampleRate)
 {
     const double rate = usableRate(sampleRate);
     return static_cast<float>(1.0 - std::exp(-kTwoPi * limitCutoff(cutoffHz, rate) / rate));
+}
+
+// One step of a one-pole low-pass (or glide) towards target; returns the new state.
+inline float onePoleStep(float& state, float target, float coefficient)
+{
+    state += (target - state) * coefficient;
+    return state;
 }
 
 // Per-sample factor of an exponential decay with the given time constant.
@@ -135,6 +143,12 @@ inline float flushTiny(float x)
     return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
+// One step of an exponential decay; flushed to zero before it could turn denormal.
+inline float decayStep(float envelope, float factor)
+{
+    return flushTiny(envelope * factor);
+}
+
 // Values stored in the delay and reverb lines sit on a 1/2048 grid, truncated toward zero, so that
 // decaying repeats end in exact zeros.
 inline float quantiseStored(float x)
@@ -152,89 +166,6 @@ inline float clampUnit(float x)
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
 
-// Four floats processed side by side. Each lane computes exactly what the scalar code would, so
-// vectorising independent oscillators, filters or lanes this way leaves every result unchanged.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-// Eight lanes, for the paths built for AVX or AVX2 (functions marked target(...)) and chosen at run time.
-using Float8 = float __attribute__((vector_size(32)));
-using Int8 = int32_t __attribute__((vector_size(32)));
-
-inline Float4 load4(const float* source)
-{
-    Float4 v;
-    std::memcpy(&v, source, sizeof v);
-    return v;
-}
-
-inline void store4(float* destination, Float4 v)
-{
-    std::memcpy(destination, &v, sizeof v);
-}
-
-inline Float4 splat4(float x)
-{
-    return Float4 {x, x, x, x};
-}
-
-// Lane-wise choice: where the mask lane has all bits set take a, else b.
-inline Float4 select4(Int4 mask, Float4 a, Float4 b)
-{
-    const Int4 chosen = (mask & std::bit_cast<Int4>(a)) | (~mask & std::bit_cast<Int4>(b));
-    return std::bit_cast<Float4>(chosen);
-}
-
-// Whether this processor runs AVX (eight-lane float arithmetic) and AVX2 (eight-lane integer arithmetic
-// too); the wider paths are chosen by them once, at program start.
-inline bool processorHasAvx()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
-inline bool processorHasAvx2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-// std::trunc lane by lane: a value of 2^23 or more in magnitude (or not finite) is already whole, and a
-// truncation to zero keeps the value's sign, as std::trunc does.
-inline Float4 trunc4(Float4 x)
-{
-    const Int4 bits = std::bit_cast<Int4>(x);
-    const Int4 small = (bits & 0x7fffffff) < 0x4b000000;
-    const Float4 whole = __builtin_convertvector(__builtin_convertvector(x, Int4), Float4);
-    const Float4 signedWhole = std::bit_cast<Float4>(std::bit_cast<Int4>(whole) | (bits & INT32_MIN));
-    return select4(small, signedWhole, x);
-}
-
-// quantiseStored lane by lane.
-inline Float4 quantiseStored4(Float4 x)
-{
-    return trunc4(x * 2048.0f) / 2048.0f;
-}
-
-// Rows become columns: on return rows[c][r] holds what rows[r][c] held.
-inline void transpose4(Float4 rows[4])
-{
-    const Float4 low01 = __builtin_shuffle(rows[0], rows[1], Int4 {0, 4, 1, 5});
-    const Float4 high01 = __builtin_shuffle(rows[0], rows[1], Int4 {2, 6, 3, 7});
-    const Float4 low23 = __builtin_shuffle(rows[2], rows[3], Int4 {0, 4, 1, 5});
-    const Float4 high23 = __builtin_shuffle(rows[2], rows[3], Int4 {2, 6, 3, 7});
-    rows[0] = __builtin_shuffle(low01, low23, Int4 {0, 1, 4, 5});
-    rows[1] = __builtin_shuffle(low01, low23, Int4 {2, 3, 6, 7});
-    rows[2] = __builtin_shuffle(high01, high23, Int4 {0, 1, 4, 5});
-    rows[3] = __builtin_shuffle(high01, high23, Int4 {2, 3, 6, 7});
-}
 // Flushes denormals to zero while in scope, as the audio callback around the engine does, so that
 // filters and feedback loops decay to exact zeros (and the effects can go idle) wherever the engine runs.
 // Only the floating-point control register is touched; the caller's mode is restored on exit.
@@ -276,37 +207,4 @@ private:
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 };
-} // namespace dsp
-
-namespace dsp
-{
-// Four second-order sections side by side, one per lane, each with its own coefficients and state.
-struct BiquadBank4
-{
-    Float4 b0, b1, b2, a1, a2;
-    Float4 s1, s2;
-};
-
-// Lane l of the bank takes section l's coefficients; all states start at zero.
-inline void biquadBankDesign(BiquadBank4& bank, const Biquad* sections[4])
-{
-    for (int l = 0; l < 4; ++l)
-    {
-        bank.b0[l] = sections[l]->b0;
-        bank.b1[l] = sections[l]->b1;
-        bank.b2[l] = sections[l]->b2;
-        bank.a1[l] = sections[l]->a1;
-        bank.a2[l] = sections[l]->a2;
-    }
-    bank.s1 = bank.s2 = Float4 {};
-}
-
-// The same arithmetic as biquadProcess, lane by lane.
-inline Float4 biquadBankProcess(BiquadBank4& bank, Float4 x)
-{
-    const Float4 y = bank.b0 * x + bank.s1;
-    bank.s1 = bank.b1 * x - bank.a1 * y + bank.s2;
-    bank.s2 = bank.b2 * x - bank.a2 * y;
-    return y;
-}
 } // namespace dsp

@@ -8,7 +8,7 @@
 // notice is preserved.
 #pragma once
 
-#include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <bit>
 #include <cmath>

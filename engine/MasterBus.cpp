@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -70,7 +71,9 @@ MasterBusSettings masterBusSettings(const DrumEngine& engine)
     s.distortion = engine.discrete[engine.named.masterDistortion];
     s.drive = engine.value[engine.named.masterDrive];
     s.driveRaw = engine.rawValue[engine.named.masterDrive];
-    s.driveTanh = std::tanh(std::max(s.drive, 0.01f));
+    // What only a running distortion or compressor reads is computed only for them.
+    const bool distorting = s.distortion > 0 && s.driveRaw > 0;
+    s.driveTanh = distorting ? std::tanh(std::max(s.drive, 0.01f)) : 1.0f;
     s.volume = engine.value[engine.named.volume];
 
     const float c = engine.value[engine.named.comp];
@@ -80,10 +83,13 @@ MasterBusSettings masterBusSettings(const DrumEngine& engine)
     // Ratio 2:1 at the bottom of the control, 5:1 at the top.
     s.slope = 1.0f - 1.0f / (2.0f + 3.0f * c);
     s.makeUpDb = 6.6f * c * c + 2.2f * c;
-    const double rate = engine.sampleRate;
-    s.envelopeRelease = dsp::decayFactor(0.035, rate);
-    s.gainAttack = dsp::decayFactor(0.003, rate);
-    s.gainRelease = dsp::decayFactor(0.12, rate);
+    if (s.compressing)
+    {
+        const double rate = engine.sampleRate;
+        s.envelopeRelease = dsp::decayFactor(0.035, rate);
+        s.gainAttack = dsp::decayFactor(0.003, rate);
+        s.gainRelease = dsp::decayFactor(0.12, rate);
+    }
     return s;
 }
 
@@ -95,4 +101,39 @@ void masterBus(DrumEngine& engine, const MasterBusSettings& settings, float& lef
         compress(engine, settings, left, right);
     left = outputGuard(left * settings.volume);
     right = outputGuard(right * settings.volume);
+}
+
+namespace
+{
+// Everything the bus carries from one sample to the next.
+struct MasterBusState
+{
+    float compEnvelope, compGainDb;
+    DistortionHold hold[2];
+};
+
+MasterBusState masterBusState(const DrumEngine& engine)
+{
+    return {engine.compEnvelope, engine.compGainDb, {engine.masterHold[0], engine.masterHold[1]}};
+}
+} // namespace
+
+void masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
+                      int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        const MasterBusState before = masterBusState(engine);
+        float l = 0.0f, r = 0.0f;
+        masterBus(engine, settings, l, r);
+        left[i] = l;
+        right[i] = r;
+        const MasterBusState after = masterBusState(engine);
+        if (std::memcmp(&before, &after, sizeof before) == 0)
+        {
+            std::fill(left + i + 1, left + frames, l);
+            std::fill(right + i + 1, right + frames, r);
+            return;
+        }
+    }
 }

@@ -27,6 +27,10 @@ struct MasterBusSettings
 
 MasterBusSettings masterBusSettings(const DrumEngine& engine);
 void masterBus(DrumEngine& engine, const MasterBusSettings& settings, float& left, float& right);
+// The bus over `frames` samples of silence. Once a sample leaves the bus's state as it found it, every
+// later sample gives the same output, which is copied instead of computed.
+void masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
+                      int frames);
 
 // A runaway or non-finite sample becomes silence instead of reaching the device.
 inline float outputGuard(float x)

@@ -1,6 +1,7 @@
 #include "engine/MetalVoice.h"
 
 #include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,30 +33,90 @@ const MetalPartial kCymbalPartials[kMetalPartialTableSize] = {
     {7124.4f, 1.0f, true}, {7496.1f, 0.435f, false}, {7870.5f, 0.361f, false}, {8278.6f, 0.33f, false},
     {8731.3f, 0.633f, false}, {9751.0f, 0.146f, false}, {10795.0f, 0.192f, false}, {13331.0f, 0.17f, false},
 };
-
-// partials, count, hp, lp, partial mix, noise mix, drive, out gain, attack, click level and time,
-// boost level and time, fast share, fast time, slow time, decay scales, length, min time, min length,
-// fade, jitter depth and time.
-const MetalPreset kClosedHatPreset {kHatPartials, 32, 7600.0f, 16000.0f, 0.324f, 0.595f, 0.8f, 1.75f, 0.0003f,
-                                    0.35f, 0.003f, 0.7f, 0.04f, 0.85f, 0.01125f, 0.0625f, true, 0.208f,
-                                    0.004f, 0.028f, 0.045f, 0.0007f, 0.02f};
-const MetalPreset kOpenHatPreset {kHatPartials, 32, 6000.0f, 19000.0f, 0.18f, 0.5f, 0.45f, 1.63f, 0.0003f,
-                                  0.35f, 0.003f, 0.7f, 0.04f, 0.05f, 0.0125f, 0.2f, true, 1.5085f,
-                                  0.004f, 0.05f, 0.5f, 0.0007f, 0.02f};
-const MetalPreset kCymbalPreset {kCymbalPartials, 32, 3400.0f, 16000.0f, 0.42f, 1.8f, 0.6f, 1.3f, 0.0006f,
-                                 0.22f, 0.004f, 0.55f, 0.12f, 0.75f, 0.0225f, 0.225f, true, 1.471f,
-                                 0.006f, 0.07f, 0.65f, 0.0011f, 0.026f};
 // clang-format on
+
+const MetalPreset kClosedHatPreset {
+    .partials = kHatPartials,
+    .partialCount = 32,
+    .hpFreq = 7600.0f,
+    .lpFreq = 16000.0f,
+    .partialMix = 0.324f,
+    .noiseMix = 0.595f,
+    .satDrive = 0.8f,
+    .outGain = 1.75f,
+    .attackTime = 0.0003f,
+    .clickLevel = 0.35f,
+    .clickTime = 0.003f,
+    .boostLevel = 0.7f,
+    .boostTime = 0.04f,
+    .fastShare = 0.85f,
+    .fastTime = 0.01125f,
+    .slowTime = 0.0625f,
+    .decayScales = true,
+    .lengthTime = 0.208f,
+    .minTime = 0.004f,
+    .minLength = 0.028f,
+    .fadeTime = 0.045f,
+    .jitterDepth = 0.0007f,
+    .jitterTime = 0.02f,
+};
+
+const MetalPreset kOpenHatPreset {
+    .partials = kHatPartials,
+    .partialCount = 32,
+    .hpFreq = 6000.0f,
+    .lpFreq = 19000.0f,
+    .partialMix = 0.18f,
+    .noiseMix = 0.5f,
+    .satDrive = 0.45f,
+    .outGain = 1.63f,
+    .attackTime = 0.0003f,
+    .clickLevel = 0.35f,
+    .clickTime = 0.003f,
+    .boostLevel = 0.7f,
+    .boostTime = 0.04f,
+    .fastShare = 0.05f,
+    .fastTime = 0.0125f,
+    .slowTime = 0.2f,
+    .decayScales = true,
+    .lengthTime = 1.5085f,
+    .minTime = 0.004f,
+    .minLength = 0.05f,
+    .fadeTime = 0.5f,
+    .jitterDepth = 0.0007f,
+    .jitterTime = 0.02f,
+};
+
+const MetalPreset kCymbalPreset {
+    .partials = kCymbalPartials,
+    .partialCount = 32,
+    .hpFreq = 3400.0f,
+    .lpFreq = 16000.0f,
+    .partialMix = 0.42f,
+    .noiseMix = 1.8f,
+    .satDrive = 0.6f,
+    .outGain = 1.3f,
+    .attackTime = 0.0006f,
+    .clickLevel = 0.22f,
+    .clickTime = 0.004f,
+    .boostLevel = 0.55f,
+    .boostTime = 0.12f,
+    .fastShare = 0.75f,
+    .fastTime = 0.0225f,
+    .slowTime = 0.225f,
+    .decayScales = true,
+    .lengthTime = 1.471f,
+    .minTime = 0.006f,
+    .minLength = 0.07f,
+    .fadeTime = 0.65f,
+    .jitterDepth = 0.0011f,
+    .jitterTime = 0.026f,
+};
 
 namespace
 {
 // Jitter is refreshed once per this many samples: the sines it costs stay off the per-sample path.
 constexpr uint64_t kJitterInterval = 32;
-
-float decayTo(float envelope, float factor)
-{
-    return dsp::flushTiny(envelope * factor);
-}
 
 float generatorUnit(uint32_t& state)
 {
@@ -202,7 +263,7 @@ void refreshJitter(Metal& metal)
 float nextBoost(Metal& metal)
 {
     const float boost = 1.0f + metal.boostLevel * metal.boostEnv;
-    metal.boostEnv = decayTo(metal.boostEnv, metal.boostFactor);
+    metal.boostEnv = dsp::decayStep(metal.boostEnv, metal.boostFactor);
     return boost;
 }
 
@@ -235,12 +296,15 @@ float advancePartials(Metal& metal, float boost)
     return sum;
 }
 
-// Four consecutive samples of the partial bank, lane t holding sample t's sum. Transposing each group's
-// terms lets the four sums run side by side, each still taken in partial order.
-dsp::Float4 advancePartialsFourSamples(Metal& metal, const float boosts[4])
+// Consecutive samples of the partial bank, one per lane of V (four, or eight inside functions built for
+// AVX), sample t's sum into sums[t]. Transposing each group of four samples' terms lets the sums run side
+// by side, each still taken in partial order.
+template <typename V>
+[[gnu::always_inline]] inline void advancePartialsLanes(Metal& metal, const float* boosts, float* sums)
 {
+    constexpr int samples = sizeof(V) / sizeof(float);
     const int count = metal.partialCount;
-    dsp::Float4 sums {};
+    V total {};
     for (int i = 0; i < count; i += 4)
     {
         const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
@@ -248,20 +312,27 @@ dsp::Float4 advancePartialsFourSamples(Metal& metal, const float boosts[4])
         const dsp::Int4 strong = strongMask(metal, i);
         dsp::Float4 sine = dsp::load4(&metal.partialSine[i]);
         dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]);
-        dsp::Float4 terms[4];
-        for (int t = 0; t < 4; ++t)
+        dsp::Float4 terms[samples / 4][4];
+        for (int t = 0; t < samples; ++t)
         {
             sine = sine + k * cosine;
             cosine = cosine - k * sine;
-            terms[t] = sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
+            terms[t / 4][t % 4] =
+                sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
         }
         dsp::store4(&metal.partialSine[i], sine);
         dsp::store4(&metal.partialCosine[i], cosine);
-        dsp::transpose4(terms);
+        for (dsp::Float4(&group)[4] : terms)
+            dsp::transpose4(group);
         for (int p = 0; p < 4 && i + p < count; ++p)
-            sums += terms[p];
+        {
+            if constexpr (samples == 4)
+                total += terms[0][p];
+            else
+                total += __builtin_shufflevector(terms[0][p], terms[1][p], 0, 1, 2, 3, 4, 5, 6, 7);
+        }
     }
-    return sums;
+    std::memcpy(sums, &total, sizeof total);
 }
 
 // The mix of partials and band-limited noise for one sample, before its saturation; also advances the
@@ -276,9 +347,9 @@ float mixSample(Metal& metal, float partialSum, uint64_t counter, float& band, f
     metal.noiseLowPass.s1 = dsp::flushTiny(metal.noiseLowPass.s1);
     metal.noiseLowPass.s2 = dsp::flushTiny(metal.noiseLowPass.s2);
 
-    metal.attackState += (1.0f - metal.attackState) * metal.attackCoefficient;
-    metal.fastEnv = decayTo(metal.fastEnv, metal.fastFactor);
-    metal.slowEnv = decayTo(metal.slowEnv, metal.slowFactor);
+    dsp::onePoleStep(metal.attackState, 1.0f, metal.attackCoefficient);
+    metal.fastEnv = dsp::decayStep(metal.fastEnv, metal.fastFactor);
+    metal.slowEnv = dsp::decayStep(metal.slowEnv, metal.slowFactor);
     envelope =
         (metal.fastEnv * metal.fastShare + metal.slowEnv * (1.0f - metal.fastShare)) * metal.attackState;
 
@@ -293,7 +364,7 @@ float mixSample(Metal& metal, float partialSum, uint64_t counter, float& band, f
 bool finishSample(Metal& metal, float mix, float band, float envelope, float& y)
 {
     const float v = (mix * envelope + band * metal.clickLevel * metal.clickEnv) * metal.outGain;
-    metal.clickEnv = decayTo(metal.clickEnv, metal.clickFactor);
+    metal.clickEnv = dsp::decayStep(metal.clickEnv, metal.clickFactor);
 
     metal.dcOut = dsp::flushTiny(0.995f * metal.dcOut + (v - metal.dcIn));
     metal.dcIn = v;
@@ -334,37 +405,10 @@ float metalRender(Metal& metal)
 namespace
 {
 #if defined(__x86_64__) || defined(__i386__)
-// Eight consecutive samples of the partial bank, as advancePartialsFourSamples twice over: the sums of
-// eight samples run side by side, each still taken in partial order.
 __attribute__((target("avx"))) void advancePartialsEightSamples(Metal& metal, const float* boosts,
                                                                 float* sums)
 {
-    const int count = metal.partialCount;
-    dsp::Float8 total {};
-    for (int i = 0; i < count; i += 4)
-    {
-        const dsp::Float4 k = dsp::load4(&metal.partialCoefficient[i]);
-        const dsp::Float4 amplitude = dsp::load4(&metal.partialAmplitude[i]);
-        const dsp::Int4 strong = strongMask(metal, i);
-        dsp::Float4 sine = dsp::load4(&metal.partialSine[i]);
-        dsp::Float4 cosine = dsp::load4(&metal.partialCosine[i]);
-        dsp::Float4 early[4], late[4];
-        for (int t = 0; t < 8; ++t)
-        {
-            sine = sine + k * cosine;
-            cosine = cosine - k * sine;
-            const dsp::Float4 term =
-                sine * amplitude * dsp::select4(strong, dsp::splat4(boosts[t]), dsp::splat4(1.0f));
-            (t < 4 ? early[t] : late[t - 4]) = term;
-        }
-        dsp::store4(&metal.partialSine[i], sine);
-        dsp::store4(&metal.partialCosine[i], cosine);
-        dsp::transpose4(early);
-        dsp::transpose4(late);
-        for (int p = 0; p < 4 && i + p < count; ++p)
-            total += __builtin_shufflevector(early[p], late[p], 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-    std::memcpy(sums, &total, sizeof total);
+    advancePartialsLanes<dsp::Float8>(metal, boosts, sums);
 }
 #endif
 
@@ -436,10 +480,11 @@ int metalRenderBlock(Metal& metal, float* out, int frames)
                 return done;
             continue;
         }
-        float boosts[4];
+        float boosts[4], sums[4];
         for (float& boost : boosts)
             boost = nextBoost(metal);
-        if (!finishFourSamples(metal, advancePartialsFourSamples(metal, boosts), out, done))
+        advancePartialsLanes<dsp::Float4>(metal, boosts, sums);
+        if (!finishFourSamples(metal, dsp::load4(sums), out, done))
             return done;
     }
     if (metal.counter >= metal.totalLength)

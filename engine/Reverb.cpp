@@ -1,6 +1,7 @@
 #include "engine/Reverb.h"
 
 #include "engine/DrumEngine.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 
@@ -58,10 +59,33 @@ void reverbApplyParams(DrumEngine& engine)
     }
 }
 
+bool reverbIdle(const ReverbChannel& channel)
+{
+    return channel.idleCount >= idleThreshold(channel);
+}
+
+namespace
+{
+void advanceBy(int32_t& position, int frames, int32_t length)
+{
+    position += frames;
+    while (position >= length)
+        position -= length;
+}
+} // namespace
+
+void reverbSkipSilence(ReverbChannel& channel, int frames)
+{
+    for (int k = 0; k < kReverbCombCount; ++k)
+        advanceBy(channel.combPos[k], frames, kCombLengths[k] + channel.spread);
+    for (int k = 0; k < kReverbAllpassCount; ++k)
+        advanceBy(channel.allpassPos[k], frames, kAllpassLengths[k] + channel.spread);
+}
+
 float reverbProcess(ReverbChannel& channel, float x)
 {
     // Silent input into a network holding only zeros: just keep the lines turning.
-    if (x == 0.0f && channel.idleCount >= idleThreshold(channel))
+    if (x == 0.0f && reverbIdle(channel))
     {
         for (int k = 0; k < kReverbCombCount; ++k)
             advance(channel.combPos[k], kCombLengths[k] + channel.spread);

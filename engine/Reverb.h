@@ -33,3 +33,7 @@ struct DrumEngine;
 void reverbInit(ReverbChannel& channel, double sampleRate, int32_t spread);
 void reverbApplyParams(DrumEngine& engine);
 float reverbProcess(ReverbChannel& channel, float x);
+// Whether the channel holds only zeros, so that silent input leaves it silent.
+bool reverbIdle(const ReverbChannel& channel);
+// Silent input into an idle channel for `frames` samples: only its lines turn.
+void reverbSkipSilence(ReverbChannel& channel, int frames);

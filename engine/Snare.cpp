@@ -7,8 +7,6 @@ namespace
 {
 // The longest hit, at full decay.
 constexpr double kMaxLengthSeconds = 0.37013605;
-// Ln(1000): an envelope exp(-kSixtyDb * t / T) is 60 dB down after T seconds.
-constexpr double kSixtyDb = 6.9077553;
 // The tonal part's pitch sweep: settled frequency and the extra at the hit, with its time constant.
 constexpr double kSettledHz = 201.09442;
 constexpr double kSweepHz = 149.23143;
@@ -126,8 +124,8 @@ float tonalPart(Snare& snare, double t, double sweep)
     // Past 40 time constants exp() is below 2^-54, so 1 - exp() rounds to 1 and so does its power.
     const double attack =
         t > 40.0 * kAttackSeconds ? 1.0 : std::pow(1.0 - std::exp(-t / kAttackSeconds), 3.2748916);
-    const double slowBody = attack * std::exp(-kSixtyDb * t * tune / 0.243);
-    const double fastBody = attack * std::exp(-kSixtyDb * t / 0.03);
+    const double slowBody = attack * std::exp(-dsp::kSixtyDb * t * tune / 0.243);
+    const double fastBody = attack * std::exp(-dsp::kSixtyDb * t / 0.03);
     // A small negative stick click in the first millisecond.
     const double click = (t >= 0.0002763113 && t < 0.0013649489)
                              ? -0.30000141 * std::exp(-(t - 0.0002763113) / 0.0025407781)
@@ -149,12 +147,12 @@ float noisePart(Snare& snare, double t, double sweep)
     dsp::xorshiftStep(snare.rng);
     const float white = static_cast<float>(snare.rng & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
     const float mid = dsp::biquadProcess(snare.bp1, white) - 1.597958f * dsp::biquadProcess(snare.bp2, white);
-    snare.lpState += (mid - snare.lpState) * snare.lpCoef;
+    dsp::onePoleStep(snare.lpState, mid, snare.lpCoef);
 
     // Once the attack is over the power's base is +0, whose power is +0: no call needed.
     const double attackBase = 1.0 - std::min(1.0, t / 0.0031);
     const double attack = 1.0 - (attackBase == 0.0 ? 0.0 : std::pow(attackBase, 1.3));
-    const double envelope = std::exp(-kSixtyDb * t / 0.395);
+    const double envelope = std::exp(-dsp::kSixtyDb * t / 0.395);
     const double noiseAmplitude = snare.noiseGain * 1.28 * attack * envelope;
 
     // A faint sine ringing along with the shell's sweep, tuned by "sd_tone".

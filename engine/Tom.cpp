@@ -3,69 +3,100 @@
 #include <algorithm>
 #include <cmath>
 
-// Fields in declaration order: body (6), partner (4), harmonics (2), second tone (5), four modes,
-// noise decays and attack (4), then the four noise layers' gains and bands, and the output gain.
-// clang-format off
 const TomPreset kLowTomPreset {
-    124.435f, 39.921f, 0.050622f, 0.3276f, 2.2826f, 0.00012f,
-    1.0f, 0.0f, 0.1f, 0.0f,
-    0.0095f, 0.0032f,
-    367.0f, 1.05f, 0.005f, 0.2f, 0.00015f,
-    {{1.0f, 0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.1f, 0.0f}},
-    0.012f, 0.08f, 0.3f, 0.0015f,
-    0.5f, 0.03f,
-    300.0f, 3000.0f, 0.03f, 0.009f,
-    700.0f, 12000.0f,
-    1.1f, 700.0f, 1100.0f,
-    0.01f, 300.0f, 1500.0f,
-    0.8f};
-// clang-format on
+    .baseFreq = 124.435f,
+    .dropFreq = 39.921f,
+    .dropTime = 0.050622f,
+    .bodyDecay = 0.3276f,
+    .bodyPhase = 2.2826f,
+    .bodyAttack = 0.00012f,
+    .osc1Ratio = 1.0f,
+    .osc1Amp = 0.0f,
+    .osc1Decay = 0.1f,
+    .osc1Phase = 0.0f,
+    .h2Amp = 0.0095f,
+    .h3Amp = 0.0032f,
+    .osc2Freq = 367.0f,
+    .osc2Amp = 1.05f,
+    .osc2Decay = 0.005f,
+    .osc2Phase = 0.2f,
+    .osc2Attack = 0.00015f,
+    .modes =
+        {
+            {.ratio = 1.0f, .amp = 0.0f, .decay = 0.1f, .phase = 0.0f},
+            {.ratio = 1.0f, .amp = 0.0f, .decay = 0.1f, .phase = 0.0f},
+            {.ratio = 1.0f, .amp = 0.0f, .decay = 0.1f, .phase = 0.0f},
+            {.ratio = 1.0f, .amp = 0.0f, .decay = 0.1f, .phase = 0.0f},
+        },
+    .noiseDecayA = 0.012f,
+    .noiseDecayB = 0.08f,
+    .noiseDecayC = 0.3f,
+    .noiseAttack = 0.0015f,
+    .band1GainA = 0.5f,
+    .band1GainB = 0.03f,
+    .band2Low = 300.0f,
+    .band2High = 3000.0f,
+    .band2GainA = 0.03f,
+    .band2GainB = 0.009f,
+    .band1Low = 700.0f,
+    .band1High = 12000.0f,
+    .band4Gain = 1.1f,
+    .band4Low = 700.0f,
+    .band4High = 1100.0f,
+    .band3Gain = 0.01f,
+    .band3Low = 300.0f,
+    .band3High = 1500.0f,
+    .outputGain = 0.8f,
+};
 
-const TomPreset kHighTomPreset {208.0f,
-                                0.0f,
-                                0.05f,
-                                0.218f,
-                                2.674f,
-                                0.00012f,
-                                0.652f,
-                                0.09f,
-                                0.315f,
-                                1.059f,
-                                0.0095f,
-                                0.0032f,
-                                285.0f,
-                                0.71f,
-                                0.0125f,
-                                0.42f,
-                                0.00003f,
-                                {{1.46731f, 0.002617f, 0.8f, -2.987f},
-                                 {1.66202f, 0.001954f, 0.8f, 0.618f},
-                                 {1.76442f, 0.003381f, 0.4f, 1.002f},
-                                 {1.85913f, 0.003546f, 0.36f, 0.597f}},
-                                0.012f,
-                                0.08f,
-                                0.3f,
-                                0.0015f,
-                                0.5f,
-                                0.03f,
-                                300.0f,
-                                3000.0f,
-                                0.03f,
-                                0.009f,
-                                700.0f,
-                                12000.0f,
-                                0.0f,
-                                700.0f,
-                                1100.0f,
-                                0.01f,
-                                300.0f,
-                                1500.0f,
-                                0.8f};
+const TomPreset kHighTomPreset {
+    .baseFreq = 208.0f,
+    .dropFreq = 0.0f,
+    .dropTime = 0.05f,
+    .bodyDecay = 0.218f,
+    .bodyPhase = 2.674f,
+    .bodyAttack = 0.00012f,
+    .osc1Ratio = 0.652f,
+    .osc1Amp = 0.09f,
+    .osc1Decay = 0.315f,
+    .osc1Phase = 1.059f,
+    .h2Amp = 0.0095f,
+    .h3Amp = 0.0032f,
+    .osc2Freq = 285.0f,
+    .osc2Amp = 0.71f,
+    .osc2Decay = 0.0125f,
+    .osc2Phase = 0.42f,
+    .osc2Attack = 0.00003f,
+    .modes =
+        {
+            {.ratio = 1.46731f, .amp = 0.002617f, .decay = 0.8f, .phase = -2.987f},
+            {.ratio = 1.66202f, .amp = 0.001954f, .decay = 0.8f, .phase = 0.618f},
+            {.ratio = 1.76442f, .amp = 0.003381f, .decay = 0.4f, .phase = 1.002f},
+            {.ratio = 1.85913f, .amp = 0.003546f, .decay = 0.36f, .phase = 0.597f},
+        },
+    .noiseDecayA = 0.012f,
+    .noiseDecayB = 0.08f,
+    .noiseDecayC = 0.3f,
+    .noiseAttack = 0.0015f,
+    .band1GainA = 0.5f,
+    .band1GainB = 0.03f,
+    .band2Low = 300.0f,
+    .band2High = 3000.0f,
+    .band2GainA = 0.03f,
+    .band2GainB = 0.009f,
+    .band1Low = 700.0f,
+    .band1High = 12000.0f,
+    .band4Gain = 0.0f,
+    .band4Low = 700.0f,
+    .band4High = 1100.0f,
+    .band3Gain = 0.01f,
+    .band3Low = 300.0f,
+    .band3High = 1500.0f,
+    .outputGain = 0.8f,
+};
 
 namespace
 {
-// Ln(1000): a factor exp(-kSixtyDb / (T x rate)) takes an envelope 60 dB down in T seconds.
-constexpr double kSixtyDb = 6.9077553;
 constexpr float kStopLevel = 5e-6f;
 constexpr double kButterworthAlphaDivisor = 1.4142135;
 // Layer A opens faster than the other noise layers.
@@ -85,7 +116,7 @@ enum FilterSlot
 
 float sixtyDbFactor(double seconds, double rate)
 {
-    return static_cast<float>(std::exp(-kSixtyDb / (std::max(seconds, 0.0001) * rate)));
+    return static_cast<float>(std::exp(-dsp::kSixtyDb / (std::max(seconds, 0.0001) * rate)));
 }
 
 AttackRamp attackRamp(double seconds, double rate)
@@ -95,8 +126,7 @@ AttackRamp attackRamp(double seconds, double rate)
 
 float advanceRamp(AttackRamp& ramp)
 {
-    ramp.value += (1.0f - ramp.value) * ramp.coefficient;
-    return ramp.value;
+    return dsp::onePoleStep(ramp.value, 1.0f, ramp.coefficient);
 }
 
 float advancePhase(float phase, float hz, float rate)
@@ -108,11 +138,6 @@ float advancePhase(float phase, float hz, float rate)
     while (phase < 0.0f)
         phase += twoPi;
     return phase;
-}
-
-float decayTo(float envelope, float factor)
-{
-    return dsp::flushTiny(envelope * factor);
 }
 
 // Noise in -1 .. 1 from the top 24 bits of the generator.
@@ -266,15 +291,15 @@ float tomRender(Tom& tom)
     if (preset.band4Gain != 0.0f)
         noise += preset.band4Gain * layers[3] * gainA;
 
-    tom.dropHz = decayTo(tom.dropHz, tom.dropFactor);
-    tom.bodyEnv = decayTo(tom.bodyEnv, tom.bodyDecayFactor);
-    tom.partnerEnv = decayTo(tom.partnerEnv, tom.partnerDecayFactor);
-    tom.secondToneEnv = decayTo(tom.secondToneEnv, tom.secondToneDecayFactor);
-    tom.noiseEnvA = decayTo(tom.noiseEnvA, tom.noiseDecayFactorA);
-    tom.noiseEnvB = decayTo(tom.noiseEnvB, tom.noiseDecayFactorB);
-    tom.noiseEnvC = decayTo(tom.noiseEnvC, tom.noiseDecayFactorC);
+    tom.dropHz = dsp::decayStep(tom.dropHz, tom.dropFactor);
+    tom.bodyEnv = dsp::decayStep(tom.bodyEnv, tom.bodyDecayFactor);
+    tom.partnerEnv = dsp::decayStep(tom.partnerEnv, tom.partnerDecayFactor);
+    tom.secondToneEnv = dsp::decayStep(tom.secondToneEnv, tom.secondToneDecayFactor);
+    tom.noiseEnvA = dsp::decayStep(tom.noiseEnvA, tom.noiseDecayFactorA);
+    tom.noiseEnvB = dsp::decayStep(tom.noiseEnvB, tom.noiseDecayFactorB);
+    tom.noiseEnvC = dsp::decayStep(tom.noiseEnvC, tom.noiseDecayFactorC);
     for (int m = 0; m < 4; ++m)
-        tom.modeEnv[m] = decayTo(tom.modeEnv[m], tom.modeDecayFactor[m]);
+        tom.modeEnv[m] = dsp::decayStep(tom.modeEnv[m], tom.modeDecayFactor[m]);
 
     const float out = ((body + partner + modes) * bodyRamp + secondTone + noise) * preset.outputGain;
 

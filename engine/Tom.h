@@ -2,7 +2,7 @@
 // band-limited noise layers, each with its own envelope.
 #pragma once
 
-#include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <cstdint>
 

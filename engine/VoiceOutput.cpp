@@ -2,6 +2,7 @@
 
 #include "engine/DrumEngine.h"
 #include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -136,6 +136,18 @@ std::vector<std::pair<juce::String, NativeFunction>> NativeFunctionTable::all()
                                        model.audition(
                                            std::clamp(readInt(arguments.getReference(0)), 0, kLaneCount - 1));
                                }));
+    // Beyond the fixed contract: "waveform" (voice int) completes, after a render off the message thread,
+    // with { "voice", "seconds", "min": [..], "max": [..] }, the voice's hit in a few hundred slices; with
+    // nothing for a missing or out-of-range voice, or when a newer request for the voice replaced it.
+    functions.emplace_back("waveform",
+                           [this](Arguments arguments, Completion completion)
+                           {
+                               if (arguments.isEmpty())
+                                   completion(juce::var());
+                               else
+                                   model.runWaveform(readInt(arguments.getReference(0)),
+                                                     std::move(completion));
+                           });
     return functions;
 }
 

@@ -1,5 +1,8 @@
 #include "panel/PanelHttpServer.h"
 
+#include "content/JsonNesting.h"
+#include "panel/ConnectionThreads.h"
+
 #include <httplib.h>
 
 #include <sys/random.h>
@@ -156,8 +159,9 @@ bool PanelHttpServer::requestIsAllowed(const std::string& host, const std::strin
 
 void PanelHttpServer::handleEvents(const std::string& body)
 {
-    const juce::var events =
-        juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
+    // Even a request with the token could come from a page gone wrong: nesting is bounded before parsing.
+    juce::var events;
+    parseBoundedJson(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())), events);
     if (!events.isArray())
         return;
     for (const auto& event : *events.getArray())
@@ -171,6 +175,11 @@ bool PanelHttpServer::start()
         return server != nullptr;
 
     server = std::make_unique<httplib::Server>();
+    // Each connection on a thread of its own, strangers cut off soon (see ConnectionThreads).
+    server->new_task_queue = [this]
+    {
+        return new ConnectionThreads(boundPort, ConnectionThreads::Limits {});
+    };
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(kMaxBodyBytes);
     server->set_read_timeout(5, 0);
@@ -188,8 +197,9 @@ bool PanelHttpServer::start()
         });
 
     const std::string prefix = ("/" + secret + "/").toStdString();
-    server->Post(prefix + "event", [this](const httplib::Request& request, httplib::Response& response)
-                 { receivePageEvents(request, response); });
+    server->Post(prefix + "event",
+                 [this](const httplib::Request&, httplib::Response& response,
+                        const httplib::ContentReader& reader) { receivePageEvents(reader, response); });
     server->Get(prefix + "events",
                 [this](const httplib::Request&, httplib::Response& response) { openEventStream(response); });
     server->Get(prefix + ".*", [this, prefix](const httplib::Request& request, httplib::Response& response)
@@ -221,12 +231,31 @@ bool PanelHttpServer::screenRequest(const httplib::Request& request, httplib::Re
         refuse(response, 403);
         return true;
     }
+    ConnectionThreads::trustCurrentConnection();
     return false;
 }
 
-void PanelHttpServer::receivePageEvents(const httplib::Request& request, httplib::Response& response)
+void PanelHttpServer::receivePageEvents(const httplib::ContentReader& reader, httplib::Response& response)
 {
-    const std::string body = request.body;
+    // Counted as the bytes arrive: a chunked body has no length up front, and must not be read whole
+    // before it is found too large.
+    std::string body;
+    const bool whole = reader(
+        [&body](const char* data, size_t length)
+        {
+            if (body.size() + length > kMaxBodyBytes)
+                return false;
+            body.append(data, length);
+            return true;
+        });
+    // A body that did not arrive whole was too large (the server also refuses a declared length over the
+    // cap before reading it) or broken off.
+    if (!whole)
+    {
+        refuse(response, 413);
+        response.set_header("Connection", "close");
+        return;
+    }
     const auto handled = callOnMessageThread<bool>(
         [this, body]
         {

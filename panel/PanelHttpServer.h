@@ -28,6 +28,7 @@
 namespace httplib
 {
 class Server;
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -80,7 +81,7 @@ private:
 
     // The routes, each on the server's worker threads. A screened-out request is answered at once.
     bool screenRequest(const httplib::Request& request, httplib::Response& response) const;
-    void receivePageEvents(const httplib::Request& request, httplib::Response& response);
+    void receivePageEvents(const httplib::ContentReader& reader, httplib::Response& response);
     void openEventStream(httplib::Response& response);
     void serveResource(const std::string& path, httplib::Response& response);
 

@@ -55,6 +55,9 @@ public:
 
     // The panel kit object: "cur", and with the lists also "factory" and "user".
     virtual juce::var kitJson(bool withLists) = 0;
+    // Moves whenever the current kit changes; together with the parameter values it decides the kit object,
+    // so the tick rebuilds that object only when one of them moved.
+    virtual uint32_t kitSerial() = 0;
 
     virtual bool hasUpdateChecker() = 0;
     virtual juce::String latestUpdateVersion() = 0;
@@ -70,5 +73,7 @@ public:
     // transport stops), and makes the first factory kit current again.
     virtual void setPattern(const Pattern& pattern) = 0;
     virtual void resetToFirstFactoryKit() = 0;
+    // The picture of one voice's hit; completes later, with nothing when a newer request replaced it.
+    virtual void runWaveform(int voice, NativeFunctionCompletion completion) = 0;
 };
 } // namespace panel

@@ -62,14 +62,21 @@ std::optional<juce::var> PanelTicker::tick(uint32_t now, int ticksElapsed)
     event->setProperty("hits", hits);
     event->setProperty("params", juce::var(changedParams));
 
+    // The kit object follows from the current kit and the parameter values: building and comparing it
+    // is most of an idle tick's cost, so it happens only when one of them moved or the page asked again.
     bool kitAdded = false;
-    const juce::var kitObject = model.kitJson(false);
-    const juce::String kitText = juce::JSON::toString(kitObject, true);
-    if (kitText != lastKitText)
+    const uint32_t kitSerial = model.kitSerial();
+    if (lastKitText.isEmpty() || kitSerial != lastKitSerial || changedParams->getProperties().size() > 0)
     {
-        lastKitText = kitText;
-        event->setProperty("kit", kitObject["cur"]);
-        kitAdded = true;
+        lastKitSerial = kitSerial;
+        const juce::var kitObject = model.kitJson(false);
+        const juce::String kitText = juce::JSON::toString(kitObject, true);
+        if (kitText != lastKitText)
+        {
+            lastKitText = kitText;
+            event->setProperty("kit", kitObject["cur"]);
+            kitAdded = true;
+        }
     }
     bool updateAdded = false;
     if (model.hasUpdateChecker())

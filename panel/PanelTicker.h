@@ -39,6 +39,7 @@ private:
     int idleTicks = 0;
     bool resting = false;
     juce::String lastKitText;
+    uint32_t lastKitSerial = 0;
     int lastUpdateSerial = -1;
     // Nothing sent yet: the first tick always carries the device.
     std::optional<juce::String> lastAudioDevice;

@@ -7,15 +7,18 @@
 #include "content/KitService.h"
 #include "content/Reply.h"
 #include "content/UpdateChecker.h"
+#include "content/WaveformService.h"
 #include "processor/VexilProcessor.h"
 
 namespace panel
 {
 ProcessorPanelModel::ProcessorPanelModel(VexilProcessor& processorToUse, tarnwick::Kq9* exchangeServiceToUse,
-                                         tarnwick::Kq23* kitServiceToUse) :
+                                         tarnwick::Kq23* kitServiceToUse,
+                                         tarnwick::WaveformService* waveformServiceToUse) :
     processor(processorToUse),
     exchangeService(exchangeServiceToUse),
-    kitService(kitServiceToUse)
+    kitService(kitServiceToUse),
+    waveformService(waveformServiceToUse)
 {
 }
 
@@ -152,6 +155,11 @@ juce::var ProcessorPanelModel::kitJson(bool withLists)
     return processor.kitLibrary->kitJson(withLists);
 }
 
+uint32_t ProcessorPanelModel::kitSerial()
+{
+    return processor.kitLibrary->currentKitSerial();
+}
+
 bool ProcessorPanelModel::hasUpdateChecker()
 {
     return processor.getUpdateChecker() != nullptr;
@@ -205,5 +213,15 @@ void ProcessorPanelModel::setPattern(const Pattern& pattern)
 void ProcessorPanelModel::resetToFirstFactoryKit()
 {
     processor.kitLibrary->resetToFirstFactoryKit();
+}
+
+void ProcessorPanelModel::runWaveform(int voice, NativeFunctionCompletion completion)
+{
+    if (waveformService == nullptr)
+    {
+        completion(juce::var());
+        return;
+    }
+    waveformService->request(voice, std::move(completion));
 }
 } // namespace panel

@@ -9,6 +9,7 @@ namespace tarnwick
 {
 class Kq9;
 class Kq23;
+class WaveformService;
 } // namespace tarnwick
 
 namespace panel
@@ -19,7 +20,8 @@ public:
     // The services belong to the editor; without them "exchange" and "kits" answer that nothing happened.
     explicit ProcessorPanelModel(VexilProcessor& processorToUse,
                                  tarnwick::Kq9* exchangeServiceToUse = nullptr,
-                                 tarnwick::Kq23* kitServiceToUse = nullptr);
+                                 tarnwick::Kq23* kitServiceToUse = nullptr,
+                                 tarnwick::WaveformService* waveformServiceToUse = nullptr);
 
     const juce::Array<juce::AudioProcessorParameter*>& parameterList() override;
     juce::RangedAudioParameter* findParameter(const juce::String& id) override;
@@ -47,6 +49,7 @@ public:
     void notifyNonParameterStateChanged() override;
     juce::String writeDragMidi() override;
     juce::var kitJson(bool withLists) override;
+    uint32_t kitSerial() override;
     bool hasUpdateChecker() override;
     juce::String latestUpdateVersion() override;
     int updateChangeCount() override;
@@ -55,11 +58,13 @@ public:
     void runKits(const juce::Array<juce::var>& arguments, NativeFunctionCompletion completion) override;
     void setPattern(const Pattern& pattern) override;
     void resetToFirstFactoryKit() override;
+    void runWaveform(int voice, NativeFunctionCompletion completion) override;
 
 private:
     VexilProcessor& processor;
     tarnwick::Kq9* exchangeService;
     tarnwick::Kq23* kitService;
+    tarnwick::WaveformService* waveformService;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorPanelModel)
 };

@@ -1,22 +1,27 @@
 #include "panel/UiSettings.h"
 
+#include "content/JsonNesting.h"
 #include "content/SettingsFiles.h"
 
 namespace panel
 {
 namespace
 {
-juce::var loadFrom(juce::PropertiesFile& properties)
+constexpr const char* kUiKey = "ui";
+
+juce::var loadFrom(const juce::File& file)
 {
-    const juce::var parsed = juce::JSON::parse(properties.getValue("ui", ""));
+    juce::var parsed;
+    parseBoundedJson(readSettingsFile(file)[kUiKey], parsed);
     // JUCE counts arrays as objects too; only a real JSON object is a settings object.
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var(new juce::DynamicObject());
 }
 
-void saveTo(juce::PropertiesFile& properties, const juce::var& settings)
+bool saveTo(const juce::File& file, const juce::var& settings)
 {
-    properties.setValue("ui", uiSettingsJson(settings));
-    properties.saveIfNeeded();
+    juce::StringPairArray values = readSettingsFile(file);
+    values.set(kUiKey, uiSettingsJson(settings));
+    return writeSettingsFile(file, values);
 }
 } // namespace
 
@@ -37,26 +42,22 @@ juce::String uiSettingsJson(const juce::var& settings)
 
 juce::var loadUiSettings()
 {
-    juce::PropertiesFile properties(uiSettingsFile(), uiSettingsOptions());
-    return loadFrom(properties);
+    return loadFrom(uiSettingsFile());
 }
 
 juce::var loadUiSettings(const juce::File& file)
 {
-    juce::PropertiesFile properties(file, uiSettingsOptions());
-    return loadFrom(properties);
+    return loadFrom(file);
 }
 
-void saveUiSettings(const juce::var& settings)
+bool saveUiSettings(const juce::var& settings)
 {
-    juce::PropertiesFile properties(uiSettingsFile(), uiSettingsOptions());
-    saveTo(properties, settings);
+    return saveTo(uiSettingsFile(), settings);
 }
 
-void saveUiSettings(const juce::File& file, const juce::var& settings)
+bool saveUiSettings(const juce::File& file, const juce::var& settings)
 {
-    juce::PropertiesFile properties(file, uiSettingsOptions());
-    saveTo(properties, settings);
+    return saveTo(file, settings);
 }
 
 juce::var validateUiSettings(const juce::var& loaded, bool standalone)

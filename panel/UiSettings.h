@@ -12,8 +12,9 @@ juce::File uiSettingsFile();
 // Missing, unreadable or non-object content gives an empty object.
 juce::var loadUiSettings();
 juce::var loadUiSettings(const juce::File& file);
-void saveUiSettings(const juce::var& settings);
-void saveUiSettings(const juce::File& file, const juce::var& settings);
+// False when the file could not be written; the old file then stays as it was.
+bool saveUiSettings(const juce::var& settings);
+bool saveUiSettings(const juce::File& file, const juce::var& settings);
 
 // The skin in effect for this mode under "iface", with "pluginIface" removed; the file is not written.
 juce::var validateUiSettings(const juce::var& loaded, bool standalone);

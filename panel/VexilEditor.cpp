@@ -32,7 +32,8 @@ VexilEditor::VexilEditor(VexilProcessor& processorToEdit) :
     standalone(runsAsStandalone()),
     exchangeService(std::make_unique<tarnwick::Kq9>(processorToEdit)),
     kitService(std::make_unique<tarnwick::Kq23>(*processorToEdit.kitLibrary)),
-    model(processorToEdit, exchangeService.get(), kitService.get()),
+    waveformService(std::make_unique<tarnwick::WaveformService>(processorToEdit)),
+    model(processorToEdit, exchangeService.get(), kitService.get(), waveformService.get()),
     contract(model, makePanelHost()),
     startLast(panel::readStartLast())
 {

@@ -4,6 +4,7 @@
 
 #include "content/ExchangeService.h"
 #include "content/KitService.h"
+#include "content/WaveformService.h"
 #include "panel/PanelContract.h"
 #include "panel/PanelWebView.h"
 #include "panel/ProcessorPanelModel.h"
@@ -61,6 +62,7 @@ private:
     // hold the contract's completions, which are dropped unanswered when the services go.
     std::unique_ptr<tarnwick::Kq9> exchangeService;
     std::unique_ptr<tarnwick::Kq23> kitService;
+    std::unique_ptr<tarnwick::WaveformService> waveformService;
     panel::ProcessorPanelModel model;
     panel::PanelContract contract;
     bool backgroundDone = false;

@@ -1,6 +1,7 @@
 #include "processor/EngineRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 void EngineRenderer::prepare(double rate)
@@ -10,6 +11,17 @@ void EngineRenderer::prepare(double rate)
     phase = 1.0 - step;
     std::fill(std::begin(previous), std::end(previous), 0.0f);
     std::fill(std::begin(current), std::end(current), 0.0f);
+}
+
+void EngineRenderer::alignToTimeline(int64_t deviceSample)
+{
+    if (deviceRate == kEngineRate || deviceSample < 0)
+        return;
+    // Device sample n sits at engine time n * step; the next output advances the phase by step first.
+    const double engineTime = static_cast<double>(deviceSample) * step;
+    phase = engineTime - std::floor(engineTime) + 1.0 - step;
+    if (phase >= 1.0)
+        phase -= 1.0;
 }
 
 void EngineRenderer::render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,

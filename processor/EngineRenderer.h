@@ -15,6 +15,12 @@ public:
     // Restarts the converter for a device rate; clears its interpolation memories.
     void prepare(double deviceRate);
 
+    // Places the converter's engine frame grid where a device sample of a host's timeline puts it, so
+    // that notes at the same timeline sample render the same samples however long the host ran before
+    // (offline exports of one session match). For transport starts and jumps only: a changed phase may
+    // skip or repeat one engine frame.
+    void alignToTimeline(int64_t deviceSample);
+
     // Writes count samples to left and right, and for every voice v in separateMask to separate[v]
     // (each pointer already positioned at the first sample to write).
     void render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,

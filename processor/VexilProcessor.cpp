@@ -87,6 +87,7 @@ void VexilProcessor::reset()
     sentMuteMask = -1;
     sentDelayBpm = 0.0f;
     renderer.prepare(sampleRate);
+    nextTimelineSample = -1;
     pendingTriggers = 0;
     restartClocks(sequencer, laneStep);
 }

@@ -177,8 +177,9 @@ private:
     juce::ValueTree stateWithSequencer();
 
     // The steps of the audio block (VexilProcessorAudioBlock.cpp), in the order they run.
-    void followPatternAndTransport();
-    void readHostTransport(bool& playing, double& positionQuarters);
+    void followPatternAndTransport(int blockLength);
+    void readHostTransport(bool& playing, double& positionQuarters, int64_t& timelineSample);
+    void followHostTimeline(bool playing, int64_t timelineSample, int blockLength);
     void readFillInputs();
     void sendDelayTempo();
     void applyMuteMask();
@@ -226,6 +227,8 @@ private:
     float sentDelayBpm = 0.0f;
     double sampleRate = 44100.0;
     EngineRenderer renderer;
+    // The host timeline sample the next block starts at while the host plays, else -1.
+    int64_t nextTimelineSample = -1;
     float scratch[256] {};
     bool prepared = false;
     bool supportsSeparateOutputs = true;

@@ -25,7 +25,7 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     forwardChangedParameters();
-    followPatternAndTransport();
+    followPatternAndTransport(buffer.getNumSamples());
     sendDelayTempo();
     applyMuteMask();
     fireAuditions();
@@ -36,12 +36,13 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     midi.clear();
 }
 
-void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
+void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters, int64_t& timelineSample)
 {
     bool hasTransport = false;
     double bpm = 0.0;
     playing = false;
     positionQuarters = std::numeric_limits<double>::quiet_NaN();
+    timelineSample = -1;
 
     if (wrapperType != wrapperType_Standalone)
         if (auto* head = getPlayHead())
@@ -53,6 +54,8 @@ void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
                     bpm = *hostTempo;
                 if (const auto quarters = position->getPpqPosition(); quarters && std::isfinite(*quarters))
                     positionQuarters = *quarters;
+                if (const auto samples = position->getTimeInSamples(); samples && *samples >= 0)
+                    timelineSample = *samples;
                 playing = position->getIsPlaying();
             }
 
@@ -60,12 +63,27 @@ void VexilProcessor::readHostTransport(bool& playing, double& positionQuarters)
     hostBpm = bpm;
 }
 
-void VexilProcessor::followPatternAndTransport()
+void VexilProcessor::followHostTimeline(bool playing, int64_t timelineSample, int blockLength)
+{
+    if (!playing || timelineSample < 0)
+    {
+        nextTimelineSample = -1;
+        return;
+    }
+    // A start or a jump of the host's transport places the rate converter on the timeline.
+    if (timelineSample != nextTimelineSample)
+        renderer.alignToTimeline(timelineSample);
+    nextTimelineSample = timelineSample + blockLength;
+}
+
+void VexilProcessor::followPatternAndTransport(int blockLength)
 {
     bool hostPlaying = false;
     double hostPosition = 0.0;
-    readHostTransport(hostPlaying, hostPosition);
+    int64_t timelineSample = -1;
+    readHostTransport(hostPlaying, hostPosition, timelineSample);
     const bool withHost = hostTransport.load();
+    followHostTimeline(hostPlaying, timelineSample, blockLength);
 
     readFillInputs();
     publishedPattern.read(audioPattern);

@@ -6,6 +6,7 @@
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
 #include "content/MidiExport.h"
+#include "content/SafeFileWrite.h"
 #include "content/UpdateChecker.h"
 #include "panel/VexilEditor.h"
 #include "processor/NoteMap.h"
@@ -76,7 +77,7 @@ juce::String VexilProcessor::writeDragMidi()
     const double bpm = std::isfinite(snapshot.bpm) ? std::clamp(snapshot.bpm, 0.0, 1.0e6) : 0.0;
     const auto roundedBpm = static_cast<juce::int64>(std::nearbyint(bpm));
     const juce::File file = dragFolder.getChildFile("Vexil pattern " + juce::String(roundedBpm) + " BPM.mid");
-    if (data.isEmpty() || !file.replaceWithData(data.getData(), data.getSize()))
+    if (!writeDataAtomically(file, data))
         return {};
     return file.getFullPathName();
 }

@@ -10,9 +10,9 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev nodejs
-    libxml2-utils jq xvfb xauth chromium
-    midicsv sox
-    jackd2 xdotool
+    libxml2-utils jq xvfb xauth xdotool chromium
+    midicsv sox sndfile-programs clang
+    jackd2 jalv lilv-utils lv2-dev sordi serdi ardour x11-apps netpbm
 )
 
 missing=()

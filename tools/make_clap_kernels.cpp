@@ -1,8 +1,8 @@
 // Writes engine/ClapKernels.h: the four 192-tap noise-colouring kernels of the hand clap.
 //
-// Build and run from the repository root:
-//   g++ -std=c++20 -O2 tools/make_clap_kernels.cpp -o /tmp/make_clap_kernels
-//   /tmp/make_clap_kernels > engine/ClapKernels.h
+// Built with the project (target make_clap_kernels); a test fails when the committed header differs from
+// what it writes. After changing it, from the repository root:
+//   cmake --build build --target make_clap_kernels && build/tools/make_clap_kernels > engine/ClapKernels.h
 //
 // Each kernel keeps its four voiced opening taps (the onset lobe) and continues them as a damped
 // resonance, h[k] = A r^k cos(w (k - 3) + phi) for k >= 4, faded out by a raised-cosine taper that

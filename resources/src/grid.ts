@@ -19,7 +19,7 @@ interface Cell {
   shown: string;
 }
 
-const view = { part: "main" as Part, mode: "steps" as Mode, page: 0 };
+const view = { part: "main" as Part, mode: "steps" as Mode, page: 0, follow: false };
 let cells: Cell[][] = [];
 let headers: { length: HTMLInputElement; rate: HTMLSelectElement; pad: HTMLButtonElement; row: HTMLElement }[] = [];
 let focusCell = { lane: 0, column: 0 };
@@ -28,6 +28,7 @@ let pageButtons: HTMLButtonElement[] = [];
 let partButtons: Record<Part, HTMLButtonElement> | null = null;
 let modeButtons: Record<Mode, HTMLButtonElement> | null = null;
 let copyToFill: HTMLButtonElement | null = null;
+let followButton: HTMLButtonElement | null = null;
 let gridBox: HTMLElement | null = null;
 let clip: Clip | null = null;
 let solos = 0;
@@ -96,6 +97,10 @@ function drawToolbar(): void {
   if (partButtons) for (const part of ["main", "fill"] as Part[]) partButtons[part].setAttribute("aria-pressed", String(view.part === part));
   if (modeButtons) for (const mode of ["steps", "accent", "velocity"] as Mode[]) modeButtons[mode].setAttribute("aria-pressed", String(view.mode === mode));
   if (copyToFill) copyToFill.hidden = view.part !== "fill";
+  if (followButton) {
+    followButton.setAttribute("aria-pressed", String(view.follow));
+    followButton.hidden = view.part === "fill";
+  }
   gridBox?.setAttribute("data-part", view.part);
   gridBox?.setAttribute("data-mode", view.mode);
 }
@@ -128,6 +133,7 @@ export function restoreView(text: string | null): void {
     if (saved.part === "main" || saved.part === "fill") view.part = saved.part;
     if (saved.mode === "steps" || saved.mode === "accent" || saved.mode === "velocity") view.mode = saved.mode;
     if (Number.isInteger(saved.page) && saved.page! >= 0 && saved.page! < 4) view.page = saved.page!;
+    if (typeof saved.follow === "boolean") view.follow = saved.follow;
   } catch {
     // A view stored by another version of the page: start with the defaults.
   }
@@ -482,7 +488,11 @@ function toolbar(enabled: boolean): HTMLElement {
     pages.append(button);
     return button;
   });
-  bar.append(pages);
+  followButton = el("button", "follow", "Follow");
+  followButton.id = "follow";
+  followButton.title = "Turn the page with the play position";
+  followButton.addEventListener("click", () => setView({ follow: !view.follow }));
+  bar.append(followButton, pages);
   return bar;
 }
 
@@ -535,6 +545,13 @@ export function sequencer(initialSolos: number, enabled: boolean, viewChanged: (
 
 // Live display: the lane positions (the fill bar's position in the fill view) and the hit lights.
 export function showPositions(positions: number[], fillPosition: number, playing: boolean): void {
+  // Following turns to the page where the longest lane plays, so long lanes can be watched as they run.
+  if (view.follow && playing && view.part === "main" && pageCount() > 1) {
+    let longest = 0;
+    for (let index = 1; index < LANES; ++index) if (lane(index).length > lane(longest).length) longest = index;
+    const page = Math.floor(positions[longest] / COLUMNS);
+    if (positions[longest] >= 0 && page !== view.page && page < pageCount()) setView({ page });
+  }
   for (let laneIndex = 0; laneIndex < LANES; ++laneIndex) {
     const position = view.part === "fill" ? fillPosition : positions[laneIndex];
     let column = playing && position >= 0 ? position - (view.part === "fill" ? 0 : view.page * COLUMNS) : -1;

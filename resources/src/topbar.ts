@@ -334,11 +334,19 @@ export function topBar(hooks: TopBarHooks): HTMLElement {
   return bar;
 }
 
+// A press answers at once; ticks built before the transport changed are not allowed to undo that.
+const TOGGLE_SETTLE_MS = 300;
+let lastToggle = -Infinity;
+
 export function togglePlay(): void {
-  void native.transport(currentSeq?.playing ? "stop" : "play");
+  const next = !(currentSeq?.playing ?? false);
+  void native.transport(next ? "play" : "stop");
+  lastToggle = performance.now();
+  showPlaying(next, true);
 }
 
-export function showPlaying(playing: boolean): void {
+export function showPlaying(playing: boolean, fromPage = false): void {
+  if (!fromPage && performance.now() - lastToggle < TOGGLE_SETTLE_MS) return;
   if (currentSeq) currentSeq.playing = playing;
   if (!playButton) return;
   playButton.textContent = playing ? "Stop" : "Play";

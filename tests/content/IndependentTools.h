@@ -69,6 +69,20 @@ inline std::vector<MidiCsvRecord> readWithMidicsv(const juce::MemoryBlock& midiF
     return records;
 }
 
+// Everything a command prints, standard error included: where tools put their warnings.
+inline juce::String toolMessages(const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "cannot start " << command[0];
+        return {};
+    }
+    const juce::String output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(30000);
+    return output;
+}
+
 // csvmidi's file for midicsv records given without their header and end-of-file lines; each track is
 // a list of "tick, type, fields" lines that the caller ends with its End_track.
 inline juce::MemoryBlock midiFromCsv(int division, const std::vector<juce::StringArray>& tracks)

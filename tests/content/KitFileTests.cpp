@@ -1,5 +1,6 @@
 // Kit names, the kit folder, the ".kit" format and atomic writes.
 #include "content/KitFiles.h"
+#include "content/SafeFileWrite.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The kit library: the current kit, its edited state, user kit files and the kit fields of the state.
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
+#include "content/SafeFileWrite.h"
 #include "processor/VexilProcessor.h"
 #include "tests/support/ParameterValues.h"
 #include "tests/support/TemporaryHome.h"
@@ -193,4 +194,23 @@ TEST(KitLibrary, RestoredUserKitWithoutReferenceKeepsItsStoredEditedFlag)
     setPlainValue(processor, "bd_tune", 1.0f);
     processor.kitLibrary->readKitState(dotsOnly);
     EXPECT_EQ(processor.kitLibrary->currentKitSource(), KitSource::custom);
+}
+
+// A reader that rebuilds the panel kit object only when the parameters or this serial moved sees every
+// change of the kit object.
+TEST(KitLibrary, TheCurrentKitSerialMovesWithTheKitAndNotWithTheValues)
+{
+    TemporaryHome home;
+    VexilProcessor processor;
+    KitLibrary& library = *processor.kitLibrary;
+    const uint32_t start = library.currentKitSerial();
+    setPlainValue(processor, "bd_tune", 90.0f);
+    EXPECT_EQ(library.currentKitSerial(), start);
+
+    // The same values under another name: only the serial tells.
+    library.setCurrentKit(KitSource::user, "Other", library.currentValues(), true, false);
+    EXPECT_NE(library.currentKitSerial(), start);
+    const uint32_t renamed = library.currentKitSerial();
+    library.resetToFirstFactoryKit();
+    EXPECT_NE(library.currentKitSerial(), renamed);
 }

@@ -5,6 +5,7 @@
 #include "content/KitLibrary.h"
 #include "content/KitService.h"
 #include "content/PresetFiles.h"
+#include "content/SafeFileWrite.h"
 #include "processor/VexilProcessor.h"
 #include "tests/content/IndependentTools.h"
 #include "tests/support/NativeArguments.h"
@@ -153,6 +154,21 @@ TEST(KitService, LoadingAUserKitTakesTheFileNameAndDefaultsWhatTheFileLeavesOut)
     EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 127.0f);
     EXPECT_EQ(plainValue(fixture.processor, "sd_tone"), 10.0f);
     EXPECT_EQ(plainValue(fixture.processor, "cp_pan"), 64.0f);
+}
+
+TEST(KitService, KitFilesWithAByteOrderMarkLoadAndImport)
+{
+    // Other editors may start a saved file with the UTF-8 byte-order mark; the JSON after it is a kit.
+    KitServiceFixture fixture;
+    const juce::String bom = juce::String::fromUTF8("\xef\xbb\xbf");
+    fixture.writeUserKit("Marked.kit", bom + kitText("Marked", R"("bd_tune": 21)"));
+    EXPECT_EQ(fixture.run(args("load", "user", "Marked"))["msg"].toString(), "Loaded Marked");
+    EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 21.0f);
+
+    const juce::File outside = fixture.home.folder().getChildFile("Outside.kit");
+    ASSERT_TRUE(outside.replaceWithText(bom + kitText("Outside", R"("bd_tune": 22)")));
+    EXPECT_EQ(fixture.import(outside)["msg"].toString(), "Loaded Outside");
+    EXPECT_EQ(plainValue(fixture.processor, "bd_tune"), 22.0f);
 }
 
 TEST(KitService, LoadRefusesDamagedAndOversizedKitFiles)

@@ -1,8 +1,10 @@
-// Loop rendering: loop length, the ten-minute limit, tail folding, latency alignment, silence,
+// Loop rendering: loop length and tempo, tail folding and ring-out, latency alignment, silence,
 // cancellation, the WAV header (also read by soxi) and the render thread's completion.
+#include "content/KitLibrary.h"
 #include "content/LoopRender.h"
 #include "content/LoopRenderOwner.h"
 #include "tests/content/IndependentTools.h"
+#include "tests/support/ParameterValues.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,9 @@ struct DecodedWav
     int channels = 0;
     int sampleRate = 0;
     int bits = 0;
+    int formatChunkSize = 0;
+    int extensionSize = -1; // cbSize, when the fmt chunk has one
+    int64_t factFrames = -1;
     int64_t frames = 0;
     std::vector<float> left;
     std::vector<float> right;
@@ -59,6 +64,13 @@ DecodedWav decodeWav(const juce::MemoryBlock& wav)
             decoded.channels = littleEndian16(body + 2);
             decoded.sampleRate = static_cast<int>(littleEndian32(body + 4));
             decoded.bits = littleEndian16(body + 14);
+            decoded.formatChunkSize = static_cast<int>(chunkSize);
+            if (chunkSize >= 18)
+                decoded.extensionSize = littleEndian16(body + 16);
+        }
+        else if (std::memcmp(bytes + offset, "fact", 4) == 0 && chunkSize >= 4)
+        {
+            decoded.factFrames = littleEndian32(body);
         }
         else if (std::memcmp(bytes + offset, "data", 4) == 0 && decoded.channels == 2 && decoded.bits == 32)
         {
@@ -160,6 +172,26 @@ private:
     int cancelAt;
 };
 
+// The energy of the 20 ms from a moment on, in seconds: a steadier measure of a hit than its peak, which
+// moves with the converter's phase at rates other than 44.1 kHz.
+float rmsNear(const DecodedWav& wav, double seconds, double sampleRate)
+{
+    const auto first = static_cast<size_t>(seconds * sampleRate);
+    const auto end = std::min(wav.left.size(), first + static_cast<size_t>(0.02 * sampleRate));
+    double sum = 0.0;
+    for (size_t i = first; i < end; ++i)
+        sum += wav.left[i] * wav.left[i] + wav.right[i] * wav.right[i];
+    return end > first ? static_cast<float>(std::sqrt(sum / static_cast<double>(2 * (end - first)))) : 0.0f;
+}
+
+// The loudest sample within 20 ms of a moment, in seconds.
+float peakNear(const DecodedWav& wav, double seconds, double sampleRate)
+{
+    const auto first = static_cast<int64_t>(seconds * sampleRate);
+    return peakBetween(wav, first,
+                       std::min<int64_t>(wav.frames, first + static_cast<int64_t>(0.02 * sampleRate)));
+}
+
 int blocksFor(int64_t samples)
 {
     return static_cast<int>((samples + kLoopRenderBlock - 1) / kLoopRenderBlock);
@@ -207,6 +239,10 @@ TEST(LoopRender, WavHeaderLengthAndFirstStepAlignment)
         EXPECT_EQ(decoded.sampleRate, static_cast<int>(c.sampleRate));
         EXPECT_EQ(decoded.bits, 32);
         EXPECT_EQ(decoded.frames, c.frames);
+        // The header float readers expect: cbSize closing the fmt chunk, and a fact chunk.
+        EXPECT_EQ(decoded.formatChunkSize, 18);
+        EXPECT_EQ(decoded.extensionSize, 0);
+        EXPECT_EQ(decoded.factFrames, c.frames);
         EXPECT_LE(firstSounding(decoded), 1);
         EXPECT_GT(peakBetween(decoded, 0, 64), 0.001f);
 
@@ -216,6 +252,83 @@ TEST(LoopRender, WavHeaderLengthAndFirstStepAlignment)
         EXPECT_EQ(soxiField(file.file, "-b"), "32");
         EXPECT_EQ(soxiField(file.file, "-s"), juce::String(c.frames));
         EXPECT_EQ(soxiField(file.file, "-e"), "Floating Point PCM");
+        EXPECT_EQ(toolMessages({"sox", "-V2", file.file.getFullPathName(), "-n"}), "");
+        const juce::String sndfileInfo = toolMessages({"sndfile-info", file.file.getFullPathName()});
+        EXPECT_TRUE(sndfileInfo.contains("fact")) << sndfileInfo;
+        for (const char* complaint : {"arning", "hould", "rror", "issing"})
+            EXPECT_FALSE(sndfileInfo.contains(complaint)) << sndfileInfo;
+    }
+}
+
+TEST(LoopRender, TheFirstStepPlaysOnceAtEveryRate)
+{
+    // Two identical bass drum hits, on the downbeat and half-way: the downbeat is no louder than the
+    // second, and the file ends before the next loop's first hit.
+    auto live = liveProcessorWith({{0, 0}, {0, 8}});
+    for (double rate : {32000.0, 44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        const DecodedWav decoded = decodeWav(renderWith(*live, 1, 120.0, rate));
+        ASSERT_EQ(decoded.frames, static_cast<int64_t>(2.0 * rate));
+        const float downbeat = rmsNear(decoded, 0.0, rate);
+        const float second = rmsNear(decoded, 1.0, rate);
+        ASSERT_GT(second, 0.01f);
+        EXPECT_NEAR(downbeat / second, 1.0f, 0.02f);
+        EXPECT_LT(peakBetween(decoded, decoded.frames - 16, decoded.frames), 0.001f * second);
+    }
+}
+
+TEST(LoopRender, AHostTempoOutsideThePatternRangeIsMeasuredAndPlayedAtOneTempo)
+{
+    // A host may run at any tempo, while the renderer's sequencer plays 30..300 BPM: the loop is
+    // measured at the tempo it is played at, so its hits stay evenly spaced and nothing folds over.
+    // (A 16-bar loop at a host's 6 BPM, ten minutes and more, renders at 30 BPM.)
+    auto live = liveProcessorWith({{0, 0}, {0, 8}});
+    const std::pair<double, double> cases[] = {{500.0, 300.0}, {20.0, 30.0}};
+    for (const auto& [hostBpm, playedBpm] : cases)
+    {
+        SCOPED_TRACE(hostBpm);
+        EXPECT_EQ(loopTempo(hostBpm), playedBpm);
+        const DecodedWav decoded = decodeWav(renderWith(*live, 1, hostBpm, 44100.0));
+        const double barSeconds = 4.0 * 60.0 / playedBpm;
+        ASSERT_EQ(decoded.frames, loopFrameCount(1, playedBpm, 44100.0));
+        EXPECT_NEAR(peakNear(decoded, barSeconds / 2.0, 44100.0) / peakNear(decoded, 0.0, 44100.0), 1.0f,
+                    0.02f);
+    }
+}
+
+TEST(LoopRender, EchoesAfterAQuietStretchStillFoldOntoTheLoop)
+{
+    // One clap on the downbeat of a two-second bar, repeated every 1.5 s (a dotted half at 120 BPM):
+    // the repeat at 3 s lies a second into the next loop, after a second of silence.
+    auto live = liveProcessorWith({{7, 0}});
+    setPlainValue(*live, "cp_dly", 127.0f);
+    setPlainValue(*live, "dly_time", 12.0f);
+    setPlainValue(*live, "dly_fdbk", 80.0f);
+    const DecodedWav decoded = decodeWav(renderWith(*live, 1, 120.0, 44100.0));
+    ASSERT_EQ(decoded.frames, 88200);
+    const float firstEcho = peakNear(decoded, 1.5, 44100.0);
+    ASSERT_GT(firstEcho, 0.001f);
+    EXPECT_GT(peakNear(decoded, 1.0, 44100.0), 0.2f * firstEcho);
+    EXPECT_GT(peakNear(decoded, 0.5, 44100.0), 0.04f * firstEcho);
+}
+
+TEST(LoopRender, AConstantOffsetFarBelowHearingEndsTheTailLikeSilence)
+{
+    // "Tight Electro" distorts its bass drum and snare with a curve that leaves a few millionths of
+    // offset on the output, even from voices never hit: a silent pattern still rings out in half a
+    // second, not in the thirty-second limit.
+    auto live = liveProcessorWith({});
+    for (int kit = 0; kit < live->numFactoryKits(); ++kit)
+    {
+        SCOPED_TRACE(live->factoryKitName(kit).toStdString());
+        live->kitLibrary->applyValues(live->factoryKitOverrides(kit));
+        std::atomic<int> cancel {0};
+        CountingRenderer counting(live->createLoopRenderer(120.0), cancel, -1);
+        const DecodedWav decoded = decodeWav(renderLoopWav(counting, *live, 44100.0, 120.0, 1, cancel));
+        ASSERT_EQ(decoded.frames, 88200);
+        EXPECT_LT(peakBetween(decoded, 0, decoded.frames), 0.0001f);
+        EXPECT_EQ(counting.blocks, blocksFor(88200) + blocksFor(22050));
     }
 }
 
@@ -240,16 +353,6 @@ TEST(LoopRender, SilentPatternIsZerosAfterHalfASecondOfTail)
     ASSERT_EQ(decoded.frames, 88200);
     EXPECT_EQ(firstSounding(decoded), -1);
     EXPECT_EQ(counting.blocks, blocksFor(88200) + blocksFor(22050));
-}
-
-TEST(LoopRender, TenMinuteLimitGivesAnEmptyResultWithoutRendering)
-{
-    auto live = liveProcessorWith({{0, 0}});
-    std::atomic<int> cancel {0};
-    CountingRenderer counting(live->createLoopRenderer(6.0), cancel, -1);
-    EXPECT_TRUE(renderLoopWav(counting, *live, 44100.0, 6.0, 16, cancel).isEmpty());
-    EXPECT_EQ(counting.prepared, 0);
-    EXPECT_EQ(counting.blocks, 0);
 }
 
 TEST(LoopRender, CancellationStopsAtTheNextBlock)

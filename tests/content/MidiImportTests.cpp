@@ -277,3 +277,38 @@ TEST_F(MidiImport, TempoFromTheEarliestTempoEvent)
     EXPECT_FALSE(followingHost.sequence().hasProperty("bpm"));
     harness.processor->setPlayHead(nullptr);
 }
+
+TEST_F(MidiImport, BytesAfterTheLastTrackAreIgnoredAsOtherReadersDo)
+{
+    const juce::MemoryBlock midi =
+        midiFromCsv(96, {{noteOn(0, 36, 100), noteOn(96, 38, 100), endTrack(384)}});
+
+    juce::MemoryBlock padded = midi;
+    padded.append("\0\0\0\0", 4);
+    juce::MemoryBlock trailingText = midi;
+    trailingText.append("downloaded from somewhere\n", 26);
+    // A RIFF MIDI file (RMID): the MIDI file inside a "data" chunk, followed by another chunk.
+    juce::MemoryOutputStream riff;
+    riff.write("RIFF", 4);
+    riff.writeInt(static_cast<int>(12 + midi.getSize() + 12));
+    riff.write("RMIDdata", 8);
+    riff.writeInt(static_cast<int>(midi.getSize()));
+    riff << midi;
+    riff.write("INFO", 4);
+    riff.writeInt(4);
+    riff.write("abcd", 4);
+
+    for (const juce::MemoryBlock& bytes : {padded, trailingText, riff.getMemoryBlock()})
+    {
+        const Imported result = import(bytes);
+        ASSERT_EQ(result.message(), "Imported");
+        EXPECT_EQ(result.stepOf(0, 0), '1');
+        EXPECT_EQ(result.stepOf(2, 4), '1');
+    }
+
+    // A file whose declared tracks do not fit is still refused.
+    juce::MemoryBlock cut = midi;
+    cut.setSize(midi.getSize() - 3);
+    cut.append("\0\0\0", 3 - 2);
+    EXPECT_EQ(import(cut).message(), "Not a MIDI file");
+}

@@ -156,3 +156,21 @@ TEST(PresetFile, RefusedPresetsChangeNothing)
         EXPECT_EQ(allRawValues(processor), before);
     }
 }
+
+TEST(PresetFile, AByteOrderMarkFromAnotherEditorIsAccepted)
+{
+    const juce::String bom = juce::String::fromUTF8("\xef\xbb\xbf");
+    VexilProcessor source;
+    setPlainValue(source, "volume", 77.0f);
+    setPlainValue(source, "sd_tune", 33.0f);
+
+    VexilProcessor target;
+    EXPECT_EQ(loadPresetData(target, bytesOf(bom + presetFileText(source)))["msg"].toString(), "Loaded");
+    EXPECT_EQ(plainValue(target, "volume"), 77.0f);
+    EXPECT_EQ(loadSoundData(target, bytesOf(bom + soundFileText(source, 1)))["msg"].toString(), "Loaded");
+    EXPECT_EQ(plainValue(target, "sd_tune"), 33.0f);
+
+    // Only a mark at the very start: one after leading space is not well-formed XML.
+    EXPECT_EQ(loadPresetData(target, bytesOf(" " + bom + presetFileText(source)))["msg"].toString(),
+              "Not a Vexil preset");
+}

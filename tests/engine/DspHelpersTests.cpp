@@ -1,5 +1,6 @@
 // The lane-wise helpers against the scalar calls they stand for, bit for bit.
 #include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The four-lane tanh against the C library's tanhf, bit for bit, across the whole float range.
 #include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,8 @@ struct FakePanelModel final : panel::PanelModel
     juce::var kitResult;
     int patternReplacements = 0;
     int kitResets = 0;
+    std::vector<int> waveformVoices;
+    int kitBuilds = 0;
 
     FakePanelModel() { normalisePattern(pattern); }
 
@@ -75,6 +77,7 @@ struct FakePanelModel final : panel::PanelModel
     juce::String writeDragMidi() override { return dragFile; }
     juce::var kitJson(bool withLists) override
     {
+        ++kitBuilds;
         auto* current = new juce::DynamicObject();
         current->setProperty("name", kitName);
         current->setProperty("src", "factory");
@@ -85,6 +88,8 @@ struct FakePanelModel final : panel::PanelModel
             kits->setProperty("factory", juce::Array<juce::var> {"Init"});
         return juce::var(kits);
     }
+    // The kit name stands for the current kit: the serial moves with it.
+    uint32_t kitSerial() override { return static_cast<uint32_t>(kitName.hashCode()); }
     bool hasUpdateChecker() override { return withUpdateChecker; }
     juce::String latestUpdateVersion() override { return "9.9.9"; }
     int updateChangeCount() override { return updateSerial; }
@@ -106,4 +111,9 @@ struct FakePanelModel final : panel::PanelModel
         ++patternReplacements;
     }
     void resetToFirstFactoryKit() override { ++kitResets; }
+    void runWaveform(int voice, panel::NativeFunctionCompletion completion) override
+    {
+        waveformVoices.push_back(voice);
+        completion(juce::var());
+    }
 };

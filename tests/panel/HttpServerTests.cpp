@@ -10,6 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 // Stands in for the message thread: runs posted jobs in order on one thread.
@@ -312,4 +318,139 @@ TEST(PageSession, InvokesNativeFunctionsAndSendsTheirCompletion)
     EXPECT_EQ(received.size(), 2);
     EXPECT_NE(stream.find(R"("promiseId": 1, "result": "abc")"), std::string::npos) << stream;
     EXPECT_NE(stream.find(R"("promiseId": 2})"), std::string::npos) << stream;
+}
+
+namespace
+{
+// A plain TCP connection to the server, as any other program on the machine could open.
+class RawConnection final
+{
+public:
+    explicit RawConnection(int port)
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(socket); }
+
+    bool send(const std::string& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size())
+        {
+            const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // True when the server closed the connection within the wait.
+    bool closedByServerWithin(std::chrono::milliseconds wait)
+    {
+        pollfd watch {socket, POLLIN, 0};
+        char byte;
+        return ::poll(&watch, 1, static_cast<int>(wait.count())) == 1
+               && ::recv(socket, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+
+    std::string readAll()
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    bool connected = false;
+
+private:
+    int socket = -1;
+};
+} // namespace
+
+TEST(PanelHttpServer, StrangersThatIdleOrTrickleCannotHoldThePageUp)
+{
+    // A hundred connections that never finish a request: half send nothing, half send one byte of a
+    // request line now and then. The page's own call still goes through at once, and the strangers are
+    // cut off soon.
+    EndpointFixture fixture;
+    std::vector<std::unique_ptr<RawConnection>> strangers;
+    for (int i = 0; i < 100; ++i)
+    {
+        strangers.push_back(std::make_unique<RawConnection>(fixture.endpoint.port()));
+        ASSERT_TRUE(strangers.back()->connected);
+    }
+    std::atomic<bool> trickling {true};
+    std::thread trickler(
+        [&]
+        {
+            while (trickling.load())
+            {
+                for (size_t i = 0; i < strangers.size(); i += 2)
+                    strangers[i]->send("G");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+
+    auto client = fixture.client();
+    const auto reply =
+        client.Post(fixture.prefix() + "event", {{"Host", fixture.address()}}, anEvent, "application/json");
+    const bool answeredWhileStrangersHold = static_cast<bool>(reply);
+    EXPECT_TRUE(answeredWhileStrangersHold);
+    if (reply)
+        EXPECT_EQ(reply->status, 204);
+    EXPECT_EQ(fixture.eventCount(), 1u);
+
+    int cutOff = 0;
+    for (auto& stranger : strangers)
+        cutOff += stranger->closedByServerWithin(std::chrono::seconds(10)) ? 1 : 0;
+    trickling = false;
+    trickler.join();
+    EXPECT_EQ(cutOff, 100);
+}
+
+TEST(PanelHttpServer, DeeplyNestedCallsAreRefusedWithoutHarm)
+{
+    // A page gone wrong (or a process that read the token) sends a call nested 100,000 levels deep.
+    EndpointFixture fixture;
+    auto client = fixture.client();
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    const auto reply =
+        client.Post(fixture.prefix() + "event", {{"Host", fixture.address()}}, nested, "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(fixture.eventCount(), 0u);
+    const auto next =
+        client.Post(fixture.prefix() + "event", {{"Host", fixture.address()}}, anEvent, "application/json");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 204);
+    EXPECT_EQ(fixture.eventCount(), 1u);
+}
+
+TEST(PanelHttpServer, ChunkedBodiesStopAtTheCap)
+{
+    // A chunked body has no length up front: it is refused once it passes the cap, long before 40 MB.
+    EndpointFixture fixture;
+    RawConnection connection(fixture.endpoint.port());
+    ASSERT_TRUE(connection.connected);
+    ASSERT_TRUE(
+        connection.send("POST " + fixture.prefix() + "event HTTP/1.1\r\nHost: " + fixture.address()
+                        + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    size_t sent = 0;
+    while (sent < 40u * 1024 * 1024 && connection.send(chunk))
+        sent += 0x10000;
+    EXPECT_LT(sent, 40u * 1024 * 1024);
+    // The refusal may be lost to the reset of a connection closed with bytes unread; when it arrives it
+    // says why.
+    const std::string answer = connection.readAll();
+    if (!answer.empty())
+        EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
+    EXPECT_EQ(fixture.eventCount(), 0u);
 }

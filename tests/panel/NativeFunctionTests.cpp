@@ -66,10 +66,11 @@ TEST(NativeFunctions, AreRegisteredInOrder)
 {
     FunctionsFixture fixture;
     const std::vector<std::string> expected = {
-        "panelNote", "getState",  "viewState", "setParam",  "gesture",   "seqLane",
-        "seqMutes",  "seqSolos",  "seqBpm",    "seqSwing",  "seqAccent", "seqEnabled",
-        "fillPress", "fillEvery", "transport", "appAction", "exchange",  "kits",
-        "keys",      "outputs",   "midiOut",   "dragMidi",  "update",    "audition"};
+        "panelNote", "getState", "viewState", "setParam", "gesture", "seqLane", "seqMutes", "seqSolos",
+        "seqBpm", "seqSwing", "seqAccent", "seqEnabled", "fillPress", "fillEvery", "transport", "appAction",
+        "exchange", "kits", "keys", "outputs", "midiOut", "dragMidi", "update", "audition",
+        // Beyond the fixed contract, after it.
+        "waveform"};
     std::vector<std::string> names;
     for (const auto& entry : fixture.functions)
         names.push_back(entry.first.toStdString());
@@ -413,4 +414,14 @@ TEST(NativeFunctions, MidiOutReportsTheFlag)
     FunctionsFixture fixture;
     fixture.model.midi = true;
     EXPECT_TRUE(static_cast<bool>(fixture.call("midiOut")));
+}
+
+TEST(NativeFunctions, WaveformPassesTheVoiceAndAlwaysCompletes)
+{
+    FunctionsFixture fixture;
+    EXPECT_TRUE(fixture.call("waveform").isVoid());
+    EXPECT_TRUE(fixture.model.waveformVoices.empty());
+    EXPECT_TRUE(fixture.call("waveform", args(3)).isVoid());
+    EXPECT_TRUE(fixture.call("waveform", args(12)).isVoid());
+    EXPECT_EQ(fixture.model.waveformVoices, (std::vector<int> {3, 12}));
 }

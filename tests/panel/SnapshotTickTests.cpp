@@ -345,3 +345,25 @@ TEST(Tick, AudioDeviceIsReportedInTheStandaloneApplicationWhenItChanges)
     EXPECT_FALSE(plugin.contract.snapshot.build().hasProperty("audioDevice"));
     EXPECT_FALSE(plugin.contract.ticker.tick(0)->hasProperty("audioDevice"));
 }
+
+// The kit object is what an idle tick would cost most to build: it is built only when a parameter or the
+// current kit moved, or when the page asked for it again.
+TEST(Tick, TheKitObjectIsBuiltOnlyWhenItCanHaveChanged)
+{
+    TickFixture fixture;
+    fixture.contract.ticker.tick(0);
+    const int afterFirst = fixture.model.kitBuilds;
+    EXPECT_EQ(afterFirst, 1);
+    for (uint32_t now = 16; now < 3000; now += 16)
+        fixture.contract.ticker.tick(now);
+    EXPECT_EQ(fixture.model.kitBuilds, afterFirst) << "idle ticks";
+
+    fixture.model.findParameter("bd_tune")->setValueNotifyingHost(0.9f);
+    EXPECT_FALSE(fixture.contract.ticker.tick(3000)->hasProperty("kit"))
+        << "the fake's kit object is unchanged";
+    EXPECT_EQ(fixture.model.kitBuilds, afterFirst + 1) << "a parameter moved";
+
+    fixture.contract.ticker.forgetKitText();
+    EXPECT_TRUE(fixture.contract.ticker.tick(3016)->hasProperty("kit"));
+    EXPECT_EQ(fixture.model.kitBuilds, afterFirst + 2) << "the page asked again";
+}

@@ -39,12 +39,16 @@ public:
         info.setBpm(bpm);
         info.setPpqPosition(quarters);
         info.setIsPlaying(playing);
+        if (timeInSamples >= 0)
+            info.setTimeInSamples(timeInSamples);
         return info;
     }
 
     double bpm = 120.0;
     double quarters = 0.0;
     bool playing = true;
+    // Negative: the host gives no timeline position in samples.
+    int64_t timeInSamples = -1;
 };
 
 inline juce::MidiBuffer noteAt(int sample, int note, int velocity, int channel = 10)

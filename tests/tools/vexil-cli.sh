@@ -74,6 +74,76 @@ grep -q "^  Deep$" kits.txt || fail "kits lists the user kits"
 "$vexil" oneshots Deep -o user-pack >/dev/null 2>&1
 expect_equal "user kit one-shots" 8 "$(find user-pack -name 'Deep - *.wav' | wc -l)"
 
+# A user kit with a factory kit's name (letter case aside): the bare name is refused as ambiguous, and
+# "user:" and "factory:" reach each one.
+printf '{"format": "tarnwick-kit", "version": 1, "product": "Vexil", "name": "x", "params": {"bd_tune": 99}}\n' \
+    >"$kits/acid party.kit"
+"$vexil" kits >kits.txt 2>&1
+grep -q "^  acid party  (also a factory kit's name: say user:acid party)$" kits.txt || fail "kits marks the clash"
+"$vexil" oneshots "user:acid party" -o clash-user >/dev/null 2>&1
+expect_equal "user: reaches the user kit" 8 "$(find clash-user -name 'acid party - *.wav' | wc -l)"
+"$vexil" oneshots "factory:Acid Party" -o clash-factory >/dev/null 2>&1
+expect_equal "factory: reaches the factory kit" 8 "$(find clash-factory -name 'Acid Party - *.wav' | wc -l)"
+if cmp -s "clash-user/acid party - Bass Drum.wav" "clash-factory/Acid Party - Bass Drum.wav"; then
+    fail "the user kit and the factory kit sound different"
+fi
+"$vexil" oneshots "ACID PARTY" -o clash-bare >/dev/null 2>clash.err
+expect_equal "a bare clashing name exits 1" 1 $?
+grep -q 'say factory:ACID PARTY or user:ACID PARTY' clash.err || fail "the clash says how to choose"
+[[ ! -e clash-bare ]] || fail "a refused clash writes nothing"
+rm "$kits/acid party.kit"
+
+# The input is never written over, whatever name or link reaches it.
+cp "$preset" own.vexilpreset && ln own.vexilpreset own-link.vexilpreset
+before=$(md5sum <own.vexilpreset)
+for output in own.vexilpreset ./own.vexilpreset "$work/own.vexilpreset" own-link.vexilpreset; do
+    for command in midi render; do
+        "$vexil" "$command" own.vexilpreset -o "$output" >/dev/null 2>same.err
+        expect_equal "$command over its input ($output) exits 1" 1 $?
+        grep -q "won't write over the input" same.err || fail "$command over its input says why"
+    done
+done
+expect_equal "the input is unchanged" "$before" "$(md5sum <own.vexilpreset)"
+
+# On a terminal the progress line is wiped before the next output, so nothing runs into it.
+script -qfec "'$vexil' render '$preset' --bars 8 --rate 192000 -o progress.wav" /dev/null >progress.txt 2>&1
+if grep -q "Rendering" progress.txt; then
+    # Every percentage is followed by a return to the line's start, and the last one by a wipe.
+    wiped=$(perl -0777 -ne 'print((!/%(?!\r)/ && /%\r\e\[K[^%]*\z/) ? "yes" : "no")' progress.txt)
+    expect_equal "the progress line is wiped before the next line" yes "$wiped"
+    grep -q $'\x1b\[KWrote' progress.txt || fail "\"Wrote\" starts on a clean line"
+fi
+
+# A full disk: the tool says so in one line, exits 1, and the previous file stays whole.
+full_disk_check() { # command... (run in a folder where writes fail)
+    "$@" >full.out 2>full.err
+    local status=$?
+    expect_equal "'$*' on a full disk exits 1" 1 $status
+    expect_equal "'$*' on a full disk writes one line" 1 "$(wc -l <full.err)"
+    grep -q "^vexil: can't write" full.err || fail "'$*' on a full disk says it can't write"
+}
+mkdir full && cp loop.wav full/loop.wav && cp groove.mid full/groove.mid && mkdir full/pack
+cp pack/"Toy Box - Bass Drum.wav" full/pack/
+checksums_before=$(cd full && md5sum loop.wav groove.mid pack/*)
+if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=4m tmpfs full 2>/dev/null; then
+    cp loop.wav groove.mid full/ && mkdir full/pack && cp pack/"Toy Box - Bass Drum.wav" full/pack/
+    dd if=/dev/zero of=full/filler bs=4k >/dev/null 2>&1
+    full_disk_check "$vexil" render "$preset" -o full/loop.wav
+    full_disk_check "$vexil" midi "$preset" -o full/groove.mid
+    full_disk_check "$vexil" oneshots "Toy Box" -o full/pack
+    expect_equal "full disk leaves the old files" "$checksums_before" "$(cd full && md5sum loop.wav groove.mid pack/*)"
+    expect_equal "full disk leaves no temporary file" "" "$(find full -name '.*' -type f)"
+    umount full
+else
+    # Without root, the file-size limit fills the "disk" at 64 KiB; the signal it raises is ignored so the
+    # write fails as on a full disk.
+    limited() { bash -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' limited "$@"; }
+    full_disk_check limited "$vexil" render "$preset" -o full/loop.wav
+    full_disk_check limited "$vexil" oneshots "Toy Box" -o full/pack
+    expect_equal "file-size limit leaves the old files" "$checksums_before" "$(cd full && md5sum loop.wav groove.mid pack/*)"
+    expect_equal "file-size limit leaves no temporary file" "" "$(find full -name '.*' -type f)"
+fi
+
 # --- bad input ----------------------------------------------------------------------------------------
 
 mkdir a-folder

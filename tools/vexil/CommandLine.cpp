@@ -136,7 +136,9 @@ juce::String usageText()
            "  vexil --help\n"
            "\n"
            "A <preset> is a .vexilpreset file. A <kit> is a factory kit name, a user kit name or a .kit "
-           "file.\n"
+           "file;\n"
+           "factory:NAME or user:NAME says which one a name means when a kit of yours has a factory kit's "
+           "name.\n"
            "Without -o, files are named as the program names them (\"Vexil loop 1 bar 120 BPM.wav\",\n"
            "\"Vexil pattern 120 BPM.mid\") in the current folder. Existing files are replaced whole or not "
            "at all.\n";

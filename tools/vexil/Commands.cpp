@@ -1,5 +1,6 @@
 #include "tools/vexil/Commands.h"
 
+#include "content/BoundedFileRead.h"
 #include "content/ExportNames.h"
 #include "content/KitFiles.h"
 #include "content/KitLibrary.h"
@@ -7,11 +8,13 @@
 #include "content/MidiExport.h"
 #include "content/OneShotRender.h"
 #include "content/PresetFiles.h"
+#include "content/SafeFileWrite.h"
 #include "content/WavWriter.h"
 #include "processor/VexilProcessor.h"
 
 #include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -61,21 +64,14 @@ juce::String loadPreset(VexilProcessor& processor, const juce::String& argument)
     return {};
 }
 
-juce::String writeOutput(const juce::File& file, const juce::MemoryBlock& data)
-{
-    if (file.isDirectory())
-        return quoted(file.getFullPathName()) + " is a folder";
-    if (!writeDataAtomically(file, data))
-        return "can't write " + quoted(file.getFullPathName());
-    std::cout << "Wrote " << file.getFullPathName() << "\n";
-    return {};
-}
-
 // Prints how far a long job has come: after the first second, in place on a terminal, otherwise a line
-// at most every few seconds.
+// at most every few seconds. On a terminal the line is wiped before anything else is printed, and when
+// the job ends or fails, so no other text runs into it.
 class ProgressLine final
 {
 public:
+    ~ProgressLine() { clear(); }
+
     void show(float fraction)
     {
         const auto elapsed = juce::Time::getMillisecondCounter() - startTime;
@@ -85,28 +81,60 @@ public:
         if (terminal)
         {
             std::cerr << "\rRendering " << percent << "%" << std::flush;
-            shown = true;
+            onScreen = true;
         }
-        else if (elapsed - lastPrinted >= 4 * kProgressAfterMilliseconds || !shown)
+        else if (elapsed - lastPrinted >= 4 * kProgressAfterMilliseconds || !printed)
         {
-            std::cerr << "Rendering " << percent << "%\n";
+            std::cerr << "Rendering " << percent << "%\n" << std::flush;
             lastPrinted = elapsed;
-            shown = true;
+            printed = true;
         }
     }
 
-    void finish()
+    // Wipes the line in place, leaving the cursor at its start.
+    void clear()
     {
-        if (terminal && shown)
-            std::cerr << "\rRendering 100%\n";
+        if (terminal && onScreen)
+            std::cerr << "\r\033[K" << std::flush;
+        onScreen = false;
     }
 
 private:
     juce::uint32 startTime = juce::Time::getMillisecondCounter();
     juce::uint32 lastPrinted = 0;
     bool terminal = isatty(STDERR_FILENO) != 0;
-    bool shown = false;
+    bool onScreen = false;
+    bool printed = false;
 };
+
+// One file by identity (device and inode), so no other name or link for the input is written over.
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat first, second;
+    return ::stat(a.getFullPathName().toRawUTF8(), &first) == 0
+           && ::stat(b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+juce::String refuseOverwritingInput(const juce::String& inputArgument, const juce::File& output)
+{
+    if (isSameFile(fileFromArgument(inputArgument), output))
+        return "won't write over the input " + quoted(inputArgument) + ": choose another output with -o";
+    return {};
+}
+
+juce::String writeOutput(const juce::File& file, const juce::MemoryBlock& data,
+                         ProgressLine* progress = nullptr)
+{
+    if (file.isDirectory())
+        return quoted(file.getFullPathName()) + " is a folder";
+    if (const juce::Result written = writeDataAtomically(file, data); written.failed())
+        return "can't write " + quoted(file.getFullPathName()) + ": " + written.getErrorMessage();
+    if (progress != nullptr)
+        progress->clear();
+    std::cout << "Wrote " << file.getFullPathName() << "\n" << std::flush;
+    return {};
+}
 
 // The loop render as the program runs it: its own thread, the result posted to this message thread.
 class CommandLineRender final : public LoopRenderOwner, private juce::Timer
@@ -122,7 +150,7 @@ public:
         startTimer(kProgressIntervalMilliseconds);
         juce::MessageManager::getInstance()->runDispatchLoop();
         stopTimer();
-        progress.finish();
+        progress.clear();
         return result;
     }
 
@@ -147,28 +175,55 @@ struct KitChoice
     juce::String error;
 };
 
-KitChoice findKit(VexilProcessor& processor, const juce::String& argument)
+constexpr const char* kFactoryPrefix = "factory:";
+constexpr const char* kUserPrefix = "user:";
+
+int factoryKitIndex(VexilProcessor& processor, const juce::String& name)
 {
     for (int i = 0; i < processor.numFactoryKits(); ++i)
-        if (processor.factoryKitName(i).equalsIgnoreCase(argument))
-            return {processor.factoryKitName(i), processor.factoryKitOverrides(i), {}};
+        if (processor.factoryKitName(i).equalsIgnoreCase(name))
+            return i;
+    return -1;
+}
 
-    // A user kit by name, or a kit file by path.
-    juce::File file;
-    const juce::String safeName = sanitiseKitName(argument);
-    if (safeName == argument.trim() && safeName.isNotEmpty()
-        && processor.kitLibrary->findKitFile(safeName).existsAsFile())
-        file = processor.kitLibrary->findKitFile(safeName);
-    else if (argument.endsWithIgnoreCase(kitExtension) && fileFromArgument(argument).existsAsFile())
+juce::File userKitFile(VexilProcessor& processor, const juce::String& name)
+{
+    const juce::String safeName = sanitiseKitName(name);
+    if (safeName != name.trim() || safeName.isEmpty())
+        return {};
+    const juce::File file = processor.kitLibrary->findKitFile(safeName);
+    return file.existsAsFile() ? file : juce::File();
+}
+
+// A factory kit, a user kit or a kit file. "factory:" or "user:" in front of a name says which kind it
+// means; a bare name that is both (letter case aside) is refused rather than guessed.
+KitChoice findKit(VexilProcessor& processor, const juce::String& argument)
+{
+    const bool factoryOnly = argument.startsWith(kFactoryPrefix);
+    const bool userOnly = argument.startsWith(kUserPrefix);
+    const juce::String name =
+        (factoryOnly || userOnly) ? argument.fromFirstOccurrenceOf(":", false, false) : argument;
+    const int factory = userOnly ? -1 : factoryKitIndex(processor, name);
+    juce::File file = factoryOnly ? juce::File() : userKitFile(processor, name);
+
+    if (factory >= 0 && file != juce::File())
+        return {{},
+                {},
+                quoted(argument) + " is both a factory kit and your kit: say " + kFactoryPrefix + name
+                    + " or " + kUserPrefix + name};
+    if (factory >= 0)
+        return {processor.factoryKitName(factory), processor.factoryKitOverrides(factory), {}};
+    if (file == juce::File() && !factoryOnly && !userOnly && argument.endsWithIgnoreCase(kitExtension)
+        && fileFromArgument(argument).existsAsFile())
         file = fileFromArgument(argument);
-    else
+    if (file == juce::File())
         return {{}, {}, "unknown kit " + quoted(argument) + " (vexil kits lists them)"};
 
     juce::MemoryBlock bytes;
     juce::String error;
     if (!readInputFile(file.getFullPathName(), kMaxKitBytes, bytes, error))
         return {{}, {}, error};
-    const KitFileContent kit = readKitFile(bytes.toString());
+    const KitFileContent kit = readKitFile(textOfFile(bytes));
     if (kit.error.isNotEmpty())
         return {{}, {}, quoted(argument) + ": " + kit.error};
     return {file.getFileNameWithoutExtension(), kit.overrides, {}};
@@ -184,6 +239,8 @@ juce::String runRender(const CommandLine& line)
     const int bars = line.bars.value_or(exportedBarCount(snapshot));
     const juce::File output =
         fileFromArgument(line.output.isNotEmpty() ? line.output : loopFileName(bars, snapshot.bpm));
+    if (const juce::String refused = refuseOverwritingInput(line.input, output); refused.isNotEmpty())
+        return refused;
 
     CommandLineRender render(live);
     const auto wav = render.run(line.sampleRate, snapshot.bpm, bars);
@@ -216,10 +273,9 @@ juce::String runOneShots(const CommandLine& line)
         const juce::File file = folder.getChildFile(prefix + " - " + processor.voiceName(voice) + ".wav");
         if (wav.isEmpty())
             return "can't render " + processor.voiceName(voice);
-        if (const juce::String error = writeOutput(file, wav); error.isNotEmpty())
+        if (const juce::String error = writeOutput(file, wav, &progress); error.isNotEmpty())
             return error;
     }
-    progress.finish();
     return {};
 }
 
@@ -234,6 +290,8 @@ juce::String runMidi(const CommandLine& line)
         writePatternMidi(snapshot, [&processor, gm](int lane) { return processor.noteForLane(lane, gm); });
     const juce::File output =
         fileFromArgument(line.output.isNotEmpty() ? line.output : patternFileName(snapshot.bpm));
+    if (const juce::String refused = refuseOverwritingInput(line.input, output); refused.isNotEmpty())
+        return refused;
     return writeOutput(output, data);
 }
 
@@ -248,6 +306,11 @@ juce::String runKits()
     if (userKits.isEmpty())
         std::cout << "  (none)\n";
     for (const juce::String& name : userKits)
-        std::cout << "  " << name << "\n";
+    {
+        std::cout << "  " << name;
+        if (factoryKitIndex(processor, name) >= 0)
+            std::cout << "  (also a factory kit's name: say " << kUserPrefix << name << ")";
+        std::cout << "\n";
+    }
     return {};
 }

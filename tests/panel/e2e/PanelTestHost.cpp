@@ -8,6 +8,7 @@
 #include "content/ExchangeService.h"
 #include "content/FileDialog.h"
 #include "content/KitService.h"
+#include "content/WaveformService.h"
 #include "panel/PageSession.h"
 #include "panel/PanelContract.h"
 #include "panel/ProcessorPanelModel.h"
@@ -240,7 +241,8 @@ int main()
         VexilProcessor processor;
         tarnwick::Kq9 exchangeService(processor, cancellingDialogs());
         tarnwick::Kq23 kitService(*processor.kitLibrary, cancellingDialogs());
-        panel::ProcessorPanelModel model(processor, &exchangeService, &kitService);
+        tarnwick::WaveformService waveformService(processor);
+        panel::ProcessorPanelModel model(processor, &exchangeService, &kitService, &waveformService);
         panel::PanelContract contract(
             model, panel::PanelHost {false, [] { return panel::kPanelWidth; },
                                      [] { return panel::validatedUiSettings(false); }, [](bool) {},

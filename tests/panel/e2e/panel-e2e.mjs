@@ -200,6 +200,7 @@ async function keyboardWalk(page, host) {
   await page.keyboard.press("Tab");
   await page.keyboard.press("Space");
   await waitFor("the transport to run from the keyboard", async () => (await host.state()).playing);
+  await waitFor("the play button to offer Stop", async () => (await page.locator("#play").textContent()) === "Stop");
   await page.keyboard.press("Space");
   await waitFor("the transport to stop from the keyboard", async () => !(await host.state()).playing);
   if (await page.evaluate(() => document.activeElement === document.body)) fail("focus fell back to the page");
@@ -279,7 +280,26 @@ async function tempoFieldClamps(page, host) {
   }
 }
 
+// Each voice strip shows the picture of its hit, and a sound change redraws it.
+async function wavesShowTheSound(page) {
+  const inked = (voice) => page.evaluate((code) => {
+    const canvas = document.getElementById(`wave-${code}`);
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const rows = new Set();
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 200) rows.add(Math.floor(i / 4 / canvas.width));
+    // The centre line alone inks one row; a hit inks many.
+    return rows.size;
+  }, voice);
+  for (const voice of ["bd", "sd", "lt", "ht", "ch", "oh", "cy", "cp"])
+    await waitFor(`the ${voice} waveform`, async () => (await inked(voice)) > 10);
+  const before = await page.evaluate(() => document.getElementById("wave-bd").toDataURL());
+  await dragKnob(page, "bd_decay", false);
+  await waitFor("the bass drum picture redrawn after a decay change",
+    async () => (await page.evaluate(() => document.getElementById("wave-bd").toDataURL())) !== before);
+}
+
 const steps = [
+  ["every voice strip showed its waveform, redrawn after a sound change", ({ page }) => wavesShowTheSound(page)],
   ["step click reached the processor's pattern", ({ page, host }) => clickStepAndSeeItInThePattern(page, host)],
   ["knob drag moved the processor's parameter", ({ page, host }) => turnKnobAndSeeTheParameterMove(page, host)],
   ["transport ran and tick positions advanced in the page", ({ page, host }) => startTransportAndSeeTicksAdvance(page, host)],

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The LV2 plug-in's editor inside jalv.gtk3 on a virtual display: the host shows the editor, the web
+# view's page comes up (its first native call) and paints (a screenshot of the editor holds the panel,
+# not one flat colour), and when the host is asked to quit it ends cleanly, with no web view process
+# left behind. Pass a third argument to keep the screenshot there.
+set -uo pipefail
+
+bundle_folder=$(realpath "$(dirname "$1")")
+uri=$2
+screenshot_copy=${3:-}
+work=$(mktemp -d)
+pids=()
+stop() { # pid
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+cleanup() {
+    exec 3>&- 2>/dev/null || true
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop "${pids[i]}"
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
+mark_update_check_done
+export LV2_PATH="$bundle_folder:/usr/lib/lv2"
+export JACK_DEFAULT_SERVER="vexil-plugins-$$" JACK_NO_AUDIO_RESERVATION=1
+
+Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null 2>&1 || { cat "$work/jackd.log"; echo "FAIL: the JACK server did not start"; exit 1; }
+
+mkfifo "$work/jalv.in"
+jalv.gtk3 -x -n vexil "$uri" <"$work/jalv.in" >"$work/jalv.out" 2>"$work/jalv.err" &
+jalv_pid=$!
+pids+=("$jalv_pid")
+exec 3>"$work/jalv.in"
+
+ready=0
+for _ in $(seq 600); do
+    if grep -q "Tarnwick panel: panel ready" "$work/jalv.err"; then
+        ready=1
+        break
+    fi
+    kill -0 "$jalv_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ $ready -ne 1 ]]; then
+    tail -n 30 "$work/jalv.err"
+    kill -0 "$jalv_pid" 2>/dev/null || echo "jalv.gtk3 is gone"
+    echo "FAIL: the editor's page made no native call"
+    exit 1
+fi
+# The web view's process, started by exec of our helper, and nothing else of ours.
+helpers=$(pgrep -P "$jalv_pid" -x vexil-webview | paste -sd' ')
+[[ -n "$helpers" ]] || fail "no web view helper runs under the host"
+
+# Give the page a moment to paint, then photograph the editor's window.
+sleep 2
+window=$(xdotool search --sync --onlyvisible --pid "$jalv_pid" 2>/dev/null | head -n1)
+[[ -n "$window" ]] || fail "the host shows no window"
+xwd -root -silent >"$work/screen.xwd" 2>/dev/null || fail "no screenshot"
+xwdtopnm "$work/screen.xwd" 2>/dev/null >"$work/screen.ppm"
+pnmtopng "$work/screen.ppm" >"$work/screen.png" 2>/dev/null
+[[ -n "$screenshot_copy" ]] && cp "$work/screen.png" "$screenshot_copy"
+# The panel paints text and controls in many colours; an empty or failed view is one or two flat
+# colours.
+colours=$(ppmhist -noheader "$work/screen.ppm" 2>/dev/null | wc -l)
+((colours >= 50)) || fail "the screen shows only $colours colours"
+
+# Quit the host the way its window manager would: it must end by itself, the web view with it.
+kill -TERM "$jalv_pid"
+exec 3>&-
+ended=0
+for _ in $(seq 200); do
+    if ! kill -0 "$jalv_pid" 2>/dev/null; then
+        ended=1
+        break
+    fi
+    sleep 0.1
+done
+if [[ $ended -ne 1 ]]; then
+    fail "jalv.gtk3 hangs on quitting with the editor open"
+else
+    wait "$jalv_pid"
+    status=$?
+    # jalv ends with 0 on a requested quit; 128 + signal means it died instead.
+    [[ $status -lt 128 ]] || fail "jalv.gtk3 died with status $status"
+fi
+sleep 0.5
+for helper in $helpers; do
+    kill -0 "$helper" 2>/dev/null && fail "web view process $helper outlived the host"
+done
+
+if [[ $failures -ne 0 ]]; then
+    tail -n 20 "$work/jalv.err"
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "jalv.gtk3 showed the editor's page ($colours colours) and quit cleanly"
