@@ -3,7 +3,7 @@
 #include "app/AudioSettingsWindow.h"
 #include "app/SessionWindow.h"
 #include "content/BoundedFileRead.h"
-#include "content/KitFiles.h"
+#include "content/SafeFileWrite.h"
 #include "processor/Pattern.h"
 #include "processor/PluginState.h"
 
@@ -83,7 +83,7 @@ void StandaloneServices::saveStateTo(const juce::File& file)
     juce::MemoryBlock state;
     processor->getStateInformation(state);
     // Through a temporary file: a failed write leaves the old file as it was, and is reported.
-    if (!writeDataAtomically(file, state))
+    if (writeDataAtomically(file, state).failed())
         showProblem("Save current state", "Can't write the file");
 }
 
