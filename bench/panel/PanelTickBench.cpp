@@ -2,6 +2,7 @@
 // levels read, and the kit object left alone unless a parameter or the current kit moved. Beside it the
 // same tick with the kit object rebuilt and compared on every tick, as the change detection once did.
 // The time per iteration is the cost of one tick.
+#include "panel/PanelHost.h"
 #include "panel/PanelTicker.h"
 #include "panel/ProcessorPanelModel.h"
 #include "processor/VexilProcessor.h"
@@ -18,7 +19,8 @@ void idleTick(benchmark::State& state, bool rebuildKitEveryTick)
     const juce::ScopedJuceInitialiser_GUI juce;
     VexilProcessor processor;
     panel::ProcessorPanelModel model(processor, nullptr, nullptr);
-    panel::PanelTicker ticker(model);
+    const panel::PanelHost host {false, [] { return panel::kPanelWidth; }, {}, {}, {}};
+    panel::PanelTicker ticker(model, host);
     uint32_t now = 0;
     ticker.tick(now);
     for (auto _ : state)
