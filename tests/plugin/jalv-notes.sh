@@ -42,18 +42,22 @@ jack_connect sequencer:out vexil:in || { echo "FAIL: the sequencer could not be 
 jack_rec -f "$work/main.wav" -d 3 -b 32 vexil:audio_out_1 vexil:audio_out_2 >"$work/rec.log" 2>&1
 is_running "$jalv_pid" || { cat "$work/jalv.log"; echo "FAIL: jalv died while playing"; exit 1; }
 
-# Onsets: a sample far above the decaying envelope of what came before. For each hit, the zero
+# Onsets: a sample far above the decaying envelope as it was 64 samples before. (Against the envelope of
+# the sample just before, a voice whose attack rises over a few samples raises its own threshold and may
+# never count; the snare's noise made that happen about one run in three.) For each hit, the zero
 # crossings of its first 2400 samples (50 ms) tell the voices apart: the bass drum's low sine crosses
 # about seven times, the snare's higher body and noise twice as often or more.
 sox "$work/main.wav" -t dat - | awk -v window=2400 '
     NR > 2 {
         x = $2 < 0 ? -$2 : $2
-        if (x > 4 * envelope + 0.01 && n - last > 4000) {
+        earlier = (n >= 64) ? past[n % 64] : 0
+        if (x > 4 * earlier + 0.01 && n - last > 4000) {
             hits++; onset[hits] = n; crossings[hits] = 0; last = n
         }
         if (hits > 0 && n - onset[hits] < window && previous * $2 < 0) crossings[hits]++
         if (!(x == x) || x > 4) bad++
         envelope = x > envelope ? x : envelope * 0.999
+        past[n % 64] = envelope
         previous = $2; n++
     }
     END {
