@@ -10,7 +10,7 @@ import { applyRemote, clearWatchers, loadParams } from "./params";
 import { lanesOf, setLanes, watchLanes } from "./pattern";
 import { applySkin, openSettings, showUpdate } from "./settings";
 import { masterSection, voiceStrip } from "./strips";
-import { showFill, showHostTempo, showKit, showLevel, showPlaying, togglePlay, topBar } from "./topbar";
+import { meterFalling, showFill, showHostTempo, showKit, showLevel, showPlaying, togglePlay, topBar } from "./topbar";
 import { Snapshot, Tick, VOICES } from "./types";
 import { drawAllWaves, watchWaves } from "./wave";
 import { clearHistory, redo, undo } from "./undo";
@@ -91,7 +91,23 @@ const litUntil = Array(VOICES.length).fill(0);
 let lit = 0;
 let frameRequested = false;
 
+let lastTick: Tick | null = null;
+
+// Whether a tick can change what is drawn. WebKitGTK draws a whole frame for every animation frame
+// asked for, changed or not, so a resting page that asked on each tick cost more than everything
+// else of the idle program together.
+function changesDisplay(tick: Tick, last: Tick | null): boolean {
+  if (!last || tick.peak > 0 || tick.hits !== 0 || meterFalling()) return true;
+  if (tick.kit || tick.upd !== undefined || tick.audioDevice !== undefined) return true;
+  if (Object.keys(tick.params).length > 0) return true;
+  if (tick.playing !== last.playing || tick.fill !== last.fill || tick.fpos !== last.fpos) return true;
+  if (tick.host !== last.host || tick.bpm !== last.bpm) return true;
+  return tick.pos.some((position, lane) => position !== last.pos[lane]);
+}
+
 function onTick(tick: Tick): void {
+  const worthDrawing = changesDisplay(tick, lastTick);
+  lastTick = tick;
   if (pending) {
     tick.peak = Math.max(tick.peak, pending.peak);
     tick.hits |= pending.hits;
@@ -102,7 +118,7 @@ function onTick(tick: Tick): void {
   }
   pending = tick;
   hitsSeen |= tick.hits;
-  if (!frameRequested) {
+  if (worthDrawing && !frameRequested) {
     frameRequested = true;
     requestAnimationFrame(drawFrame);
   }
