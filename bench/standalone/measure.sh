@@ -12,7 +12,7 @@ set -euo pipefail
 
 app=$(realpath "$1")
 seconds=${2:-10}
-source "$(dirname "${BASH_SOURCE[0]}")/../../tests/app/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/session.sh"
 
 start_session
 start_jack_if_available

@@ -3,7 +3,7 @@
 # starts a stored pattern (bass drum on the beats, closed hat on the off-beats), and a recording of the
 # program's JACK output holds drum hits on the sixteenth-note grid of the pattern's 120 BPM.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 start_session
 start_jack

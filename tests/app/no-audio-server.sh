@@ -2,7 +2,7 @@
 # No audio server and no sound card: the program still starts, shows nothing white before the page has
 # painted, and Play runs the sequencer so the page moves; it quits cleanly.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 # A server name nobody runs, so no JACK server of another program on this machine is found.
 export JACK_DEFAULT_SERVER="vexil-standalone-absent"

@@ -3,7 +3,7 @@
 # the close button; the next start restores the pattern, the parameters and the window size; with
 # "startLast" false the next start begins from the defaults while the audio device choice survives.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 app=$1
 tool=$2
 settings() { "$tool" show "$XDG_CONFIG_HOME/Vexil.settings"; }

@@ -2,7 +2,7 @@
 # One program per user: a second start brings the running window to the front and ends at once, the
 # first keeps running; a user with another home folder still starts a program of their own.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 start_session
 launch_app "$1"

@@ -3,7 +3,7 @@
 # program's reader thread sleeps in poll with no timeout instead of spinning, and when the program dies
 # without quitting the child sees the channel close and ends with all of WebKit's processes.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 start_session
 launch_app "$1"

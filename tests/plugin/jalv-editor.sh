@@ -5,57 +5,26 @@
 # left behind. Pass a third argument to keep the screenshot there.
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 bundle_folder=$(realpath "$(dirname "$1")")
 uri=$2
 screenshot_copy=${3:-}
-work=$(mktemp -d)
-pids=()
-stop() { # pid
-    kill "$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-cleanup() {
-    exec 3>&- 2>/dev/null || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop "${pids[i]}"
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# Checks below go on after a failure, so that one run reports all of them.
 failures=0
-fail() {
+check_failed() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-mkdir -p "$HOME"
-source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
-mark_update_check_done
+start_session
 export LV2_PATH="$bundle_folder:/usr/lib/lv2"
-export JACK_DEFAULT_SERVER="vexil-plugins-$$" JACK_NO_AUDIO_RESERVATION=1
-
-Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || { cat "$work/jackd.log"; echo "FAIL: the JACK server did not start"; exit 1; }
+start_jack --sync -d -r 48000 -p 256
 
 mkfifo "$work/jalv.in"
 jalv.gtk3 -x -n vexil "$uri" <"$work/jalv.in" >"$work/jalv.out" 2>"$work/jalv.err" &
 jalv_pid=$!
-pids+=("$jalv_pid")
+remember_process "$jalv_pid"
+# jalv reads commands from standard input; an open, silent pipe keeps it running.
 exec 3>"$work/jalv.in"
 
 ready=0
@@ -75,20 +44,20 @@ if [[ $ready -ne 1 ]]; then
 fi
 # The web view's process, started by exec of our helper, and nothing else of ours.
 helpers=$(pgrep -P "$jalv_pid" -x vexil-webview | paste -sd' ')
-[[ -n "$helpers" ]] || fail "no web view helper runs under the host"
+[[ -n "$helpers" ]] || check_failed "no web view helper runs under the host"
 
 # Give the page a moment to paint, then photograph the editor's window.
 sleep 2
 window=$(xdotool search --sync --onlyvisible --pid "$jalv_pid" 2>/dev/null | head -n1)
-[[ -n "$window" ]] || fail "the host shows no window"
-xwd -root -silent >"$work/screen.xwd" 2>/dev/null || fail "no screenshot"
+[[ -n "$window" ]] || check_failed "the host shows no window"
+xwd -root -silent >"$work/screen.xwd" 2>/dev/null || check_failed "no screenshot"
 xwdtopnm "$work/screen.xwd" 2>/dev/null >"$work/screen.ppm"
 pnmtopng "$work/screen.ppm" >"$work/screen.png" 2>/dev/null
 [[ -n "$screenshot_copy" ]] && cp "$work/screen.png" "$screenshot_copy"
 # The panel paints text and controls in many colours; an empty or failed view is one or two flat
 # colours.
 colours=$(ppmhist -noheader "$work/screen.ppm" 2>/dev/null | wc -l)
-((colours >= 50)) || fail "the screen shows only $colours colours"
+((colours >= 50)) || check_failed "the screen shows only $colours colours"
 
 # Quit the host the way its window manager would: it must end by itself, the web view with it.
 kill -TERM "$jalv_pid"
@@ -102,16 +71,16 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 if [[ $ended -ne 1 ]]; then
-    fail "jalv.gtk3 hangs on quitting with the editor open"
+    check_failed "jalv.gtk3 hangs on quitting with the editor open"
 else
     wait "$jalv_pid"
     status=$?
     # jalv ends with 0 on a requested quit; 128 + signal means it died instead.
-    [[ $status -lt 128 ]] || fail "jalv.gtk3 died with status $status"
+    [[ $status -lt 128 ]] || check_failed "jalv.gtk3 died with status $status"
 fi
 sleep 0.5
 for helper in $helpers; do
-    kill -0 "$helper" 2>/dev/null && fail "web view process $helper outlived the host"
+    kill -0 "$helper" 2>/dev/null && check_failed "web view process $helper outlived the host"
 done
 
 if [[ $failures -ne 0 ]]; then

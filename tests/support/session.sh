@@ -1,17 +1,45 @@
-# Shared by the application's tests and its measurement script: a private home folder and virtual
-# display, an optional JACK server on a dummy driver, starting and quitting the real program, and the
-# CPU time of its whole process tree. Source it; everything started here is stopped on exit.
+# Shared by every test that runs a real program (the standalone application, or a plug-in inside a
+# host) and by the application's measurement script: a private home folder and virtual display, an
+# optional JACK server on a dummy driver, starting and quitting the program, and the CPU time of its
+# whole process tree. Source it; everything started here is stopped on exit, the clients before their
+# server.
+
+source "$(dirname "${BASH_SOURCE[0]}")/update-check-done.sh"
 
 work=$(mktemp -d)
 xvfb_pid=""
 jack_pid=""
 app_pid=""
 app_log=""
-jack_server_name="vexil-standalone"
+# Each run its own server name, so tests running side by side never share a server.
+jack_server_name="vexil-test-$$"
+# Other processes a test starts (hosts, sequencers): remember_process adds them, and they are stopped
+# newest first.
+remembered_pids=()
+
+remember_process()
+{
+    remembered_pids+=("$1")
+}
+
+# Asks the process to end, and kills it if it has not within five seconds.
+stop_process()
+{
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        is_running "$1" || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 
 stop_everything()
 {
     [[ -n "$app_pid" ]] && kill -KILL "$app_pid" 2>/dev/null || true
+    for ((i = ${#remembered_pids[@]} - 1; i >= 0; i--)); do
+        stop_process "${remembered_pids[i]}"
+    done
     [[ -n "$jack_pid" ]] && kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -25,13 +53,20 @@ fail()
     exit 1
 }
 
-# A fresh home keeps the user's own settings and session out; the display is 1600 x 1000 unless the
+# A fresh home keeps the user's own settings and session out, and says today's update check is made,
+# so the program never asks our website during a test. Then a virtual display, 1600 x 1000 unless the
 # caller sets screen_size first.
-start_session()
+start_private_home()
 {
     export HOME="$work/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
     mkdir -p "$HOME"
+    mark_update_check_done
+}
+
+start_session()
+{
+    start_private_home
     # -fbdir keeps the screen in a file, so the tests read what is shown without a screenshot tool; -br
     # makes the empty screen black, so anything white on it comes from the program.
     Xvfb -displayfd 3 -screen 0 "${screen_size:-1600x1000}x24" -nolisten tcp -br -fbdir "$work" \
@@ -46,11 +81,19 @@ start_session()
 }
 
 # A JACK server on its dummy driver under a private name, so that the program opens a real audio
-# device; the program's JACK client finds it through JACK_DEFAULT_SERVER.
+# device; the program's JACK client finds it through JACK_DEFAULT_SERVER. Options for the server (such
+# as --sync) come first, then the driver's, 48 kHz and 512 frames unless given.
 start_jack()
 {
+    local server_options=() driver_options=(-r 48000 -p 512)
+    while [[ $# -gt 0 && "$1" != -d ]]; do
+        server_options+=("$1")
+        shift
+    done
+    [[ "${1:-}" == -d ]] && driver_options=("${@:2}")
     export JACK_DEFAULT_SERVER="$jack_server_name" JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$jack_server_name" --no-realtime -d dummy -r 48000 -p 512 >"$work/jack.log" 2>&1 &
+    jackd -n "$jack_server_name" --no-realtime "${server_options[@]}" -d dummy "${driver_options[@]}" \
+        >"$work/jack.log" 2>&1 &
     jack_pid=$!
     for _ in $(seq 100); do
         jack_lsp >/dev/null 2>&1 && return 0
