@@ -60,6 +60,30 @@ float gaussianNoise(uint32_t& state)
     return dsp::flushTiny(0.70710678f * sum);
 }
 
+// The colours the coming block of internal samples can use: the bursts' always, the tail's early, middle
+// and late ones only around the times the tail's crossfades give them weight (with a millisecond to spare
+// on either side). Elsewhere a colour's weight is exactly 0 and its value, finite in any case, changes
+// nothing, so it is left at 0 instead of computed.
+unsigned wantedColours(const ClapGenerator& generator)
+{
+    constexpr double kSpare = 0.001;
+    const double first = static_cast<double>(generator.sampleIndex) / generator.internalRate - kSpare;
+    const double last =
+        static_cast<double>(generator.sampleIndex + kClapBlock - 1) / generator.internalRate + kSpare;
+    auto overlaps = [first, last](double from, double to)
+    {
+        return last >= from && first <= to;
+    };
+    unsigned lanes = 1u;
+    if (overlaps(0.03278, 0.08))
+        lanes |= 2u;
+    if (overlaps(0.055, 0.17))
+        lanes |= 4u;
+    if (last >= 0.11)
+        lanes |= 8u;
+    return lanes;
+}
+
 // Draws the noise of the next kClapBlock internal samples and filters it through the four kernels.
 // Each output is a sum over taps in tap order, exactly as sample by sample; working on a block of
 // samples at once only lets the sums run side by side.
@@ -80,7 +104,8 @@ void filterBlock(ClapGenerator& generator)
         generator.rngAfter[j] = state;
     }
 
-    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours);
+    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours,
+               wantedColours(generator));
     for (float(&colours)[4] : generator.colours)
         for (float& colour : colours)
             colour = dsp::flushTiny(colour);
@@ -395,26 +420,40 @@ float clapRender(Clap& clap)
 
 int clapRenderBlock(Clap& clap, float* out, int frames)
 {
+    constexpr int kMostSamples = 8;
     int done = 0;
-    // Four samples at a time, so their tanh calls run side by side.
-    while (clap.active && frames - done >= 4 && clap.hitLength - clap.counter >= 4)
+    // Eight or four samples at a time, so their tanh calls run side by side.
+    while (clap.active)
     {
-        float tau[4];
-        dsp::Float4 full, dry;
-        for (uint32_t t = 0; t < 4; ++t)
+        const auto room =
+            std::min<uint32_t>(static_cast<uint32_t>(frames - done), clap.hitLength - clap.counter);
+        const int count = room >= 8 ? 8 : (room >= 4 ? 4 : 0);
+        if (count == 0)
+            break;
+        float tau[kMostSamples], full[kMostSamples], dry[kMostSamples], saturatedTail[kMostSamples] = {};
+        for (int t = 0; t < count; ++t)
         {
             const ClapPair pair = nextPair(clap);
-            tau[t] = outputTime(clap, t);
+            tau[t] = outputTime(clap, static_cast<uint32_t>(t));
             const float fade = endFade(tau[t]);
-            full[t] = pair.full * fade;
-            dry[t] = pair.dry * fade;
+            full[t] = pair.full * fade / 3.0f;
+            dry[t] = pair.dry * fade / 3.0f;
         }
-        const dsp::Float4 three = dsp::splat4(3.0f);
-        full = three * dsp::tanh4(full / three);
-        dry = usesDry(clap) ? three * dsp::tanh4(dry / three) : dsp::Float4 {};
-        const dsp::Float4 tailDrive = dsp::splat4(2.0f) * (full - dry) / dsp::splat4(0.75f);
-        const dsp::Float4 saturatedTail = clap.emphasis > 0.0f ? dsp::tanh4(tailDrive) : dsp::Float4 {};
-        for (int t = 0; t < 4; ++t)
+        dsp::tanhInPlace(full, count);
+        if (usesDry(clap))
+            dsp::tanhInPlace(dry, count);
+        for (int t = 0; t < count; ++t)
+        {
+            full[t] = 3.0f * full[t];
+            dry[t] = usesDry(clap) ? 3.0f * dry[t] : 0.0f;
+        }
+        if (clap.emphasis > 0.0f)
+        {
+            for (int t = 0; t < count; ++t)
+                saturatedTail[t] = 2.0f * (full[t] - dry[t]) / 0.75f;
+            dsp::tanhInPlace(saturatedTail, count);
+        }
+        for (int t = 0; t < count; ++t)
             out[done++] = finishSample(clap, tau[t], full[t], dry[t], saturatedTail[t]);
     }
     while (clap.active && done < frames)
