@@ -9,6 +9,7 @@ app=$1
 tool=$2
 close_request=$3
 settings() { "$tool" show "$XDG_CONFIG_HOME/Vexil.settings"; }
+window_size() { xdotool getwindowgeometry --shell "$(app_window)" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd' '; }
 
 start_session
 "$close_request" --prepare
@@ -19,6 +20,7 @@ start_jack
 launch_app "$app"
 wait_for_log "panel ready" 60
 window=$(app_window)
+[[ -n "$window" ]] || fail "the program shows no window"
 xdotool windowsize --sync "$window" 1300 820
 sleep 1
 quit_app TERM
@@ -33,7 +35,7 @@ grep -Eq '(&quot;|")winW(&quot;|"): ?1300' "$ui_settings" ||
 
 launch_app "$app"
 wait_for_log "panel ready" 60
-read -r width height < <(xdotool getwindowgeometry --shell "$(app_window)" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd' ')
+read -r width height < <(window_size)
 [[ "$width" == 1300 && "$height" == 820 ]] || fail "the window came back at ${width}x${height}, not 1300x820"
 # The user makes it a little smaller and closes it with the title bar's button.
 xdotool windowsize --sync "$(app_window)" 1240 780
@@ -50,7 +52,7 @@ grep -q "^bpm 97.00" "$work/second" || fail "the tempo was not restored: $(grep 
 "$tool" ui "$ui_settings" startLast=false
 launch_app "$app"
 wait_for_log "panel ready" 60
-read -r width height < <(xdotool getwindowgeometry --shell "$(app_window)" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd' ')
+read -r width height < <(window_size)
 [[ "$width" == 1240 && "$height" == 780 ]] || fail "the window closed at 1240x780 came back at ${width}x${height}"
 quit_app INT
 settings >"$work/third"

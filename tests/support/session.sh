@@ -239,10 +239,17 @@ tree_cpu_percent()
         END { printf "%.2f\n", used * 100 / hz / wall }' <(echo "$before") <(echo "$after")
 }
 
-# The program's main window (the one titled "Vexil").
+# The program's main window (the one titled "Vexil"). A search can fail when another window vanishes
+# while it looks (the web view's own windows come and go at start), so it is repeated for a while.
 app_window()
 {
-    xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1
+    local window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1) || true
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    echo "$window"
 }
 
 # Clicks into the page (near its top-left corner, away from its controls) so it has the keyboard, then
