@@ -227,16 +227,28 @@ process_ticks()
 # Processes that start during the interval count with all their time; those that end are left out.
 tree_cpu_percent()
 {
-    local before after start end
+    tree_cpu_by_process "$1" "$2" | head -n1
+}
+
+# tree_cpu_by_process <pid> <seconds>: the tree's CPU as tree_cpu_percent gives it, followed by each
+# process's share ("name percent" lines, processes of one name added up).
+tree_cpu_by_process()
+{
+    local before after start end names
     start=$(date +%s.%N)
     before=$(process_ticks $(tree_pids "$1"))
     sleep "$2"
     after=$(process_ticks $(tree_pids "$1"))
     end=$(date +%s.%N)
+    names=$(for pid in $(echo "$after" | cut -d' ' -f1); do echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null || echo ended)"; done)
     awk -v hz="$(getconf CLK_TCK)" -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" '
-        NR == FNR { was[$1] = $2; next }
-        { used += $2 - ($1 in was ? was[$1] : 0) }
-        END { printf "%.2f\n", used * 100 / hz / wall }' <(echo "$before") <(echo "$after")
+        FILENAME == ARGV[1] { was[$1] = $2; next }
+        FILENAME == ARGV[2] { name[$1] = substr($0, index($0, " ") + 1); next }
+        { spent = $2 - ($1 in was ? was[$1] : 0); used += spent; by[name[$1]] += spent }
+        END {
+            printf "%.2f\n", used * 100 / hz / wall
+            for (n in by) printf "  %s: %.2f\n", n, by[n] * 100 / hz / wall
+        }' <(echo "$before") <(echo "$names") <(echo "$after")
 }
 
 # The program's main window (the one titled "Vexil"). A search can fail when another window vanishes
