@@ -75,10 +75,12 @@ function render(snapshot: Snapshot): void {
   main.append(strips);
   app.append(main);
   watchWaves(snapshot.params);
-  app.append(fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi));
+  const footer = fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi);
+  // At the foot's end, where it hides no control.
+  footer.append(audioNotice());
+  app.append(footer);
   if (focusedStep) app.querySelector<HTMLElement>(".step[tabindex='0']")?.focus();
   else if (focusedId) document.getElementById(focusedId)?.focus();
-  app.append(audioNotice());
   showAudioDevice(snapshot.audioDevice);
   showUpdate(snapshot.update ?? "");
   fit();
