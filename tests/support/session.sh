@@ -68,8 +68,9 @@ start_session()
 {
     start_private_home
     # -fbdir keeps the screen in a file, so the tests read what is shown without a screenshot tool; -br
-    # makes the empty screen black, so anything white on it comes from the program.
-    Xvfb -displayfd 3 -screen 0 "${screen_size:-1600x1000}x24" -nolisten tcp -br -fbdir "$work" \
+    # makes the empty screen black, so anything white on it comes from the program; -noreset keeps what
+    # one program set up on the display (such as the window manager's atoms) for the next.
+    Xvfb -displayfd 3 -screen 0 "${screen_size:-1600x1000}x24" -nolisten tcp -br -noreset -fbdir "$work" \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
@@ -146,11 +147,30 @@ quit_app()
     local tree
     tree=$(tree_pids "$app_pid")
     kill "-$signal" "$app_pid"
+    wait_until_app_ended "$tree" "SIG$signal"
+}
+
+# Presses the main window's close button, as the window manager passes it on (the request program
+# given sends the message), and waits until the program and its whole tree are gone.
+close_app_window()
+{
+    local request=$1 window tree
+    window=$(app_window)
+    [[ -n "$window" ]] || fail "the program shows no window to close"
+    tree=$(tree_pids "$app_pid")
+    "$request" "$window" || fail "the close request could not be sent"
+    wait_until_app_ended "$tree" "the close button"
+}
+
+# wait_until_app_ended <pids of its tree> <what asked it to end>
+wait_until_app_ended()
+{
+    local tree=$1 cause=$2
     for _ in $(seq 200); do
         is_running "$app_pid" || break
         sleep 0.1
     done
-    is_running "$app_pid" && fail "the program did not quit on SIG$signal"
+    is_running "$app_pid" && fail "the program did not quit on $cause"
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
     for _ in $(seq 50); do
@@ -219,10 +239,17 @@ tree_cpu_percent()
         END { printf "%.2f\n", used * 100 / hz / wall }' <(echo "$before") <(echo "$after")
 }
 
-# The program's main window (the one titled "Vexil").
+# The program's main window (the one titled "Vexil"). A search can fail when another window vanishes
+# while it looks (the web view's own windows come and go at start), so it is repeated for a while.
 app_window()
 {
-    xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1
+    local window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1) || true
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    echo "$window"
 }
 
 # Clicks into the page (near its top-left corner, away from its controls) so it has the keyboard, then
