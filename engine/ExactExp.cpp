@@ -4,6 +4,7 @@
 #include "engine/ExactExp.h"
 
 #include "engine/ExpTable.h"
+#include "engine/SimdLanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -73,24 +74,14 @@ __attribute__((target("avx2,fma"))) void expFourLanes(const double* x, double* y
     _mm256_storeu_pd(y, _mm256_blendv_pd(result, nearOne, _mm256_castsi256_pd(tiny)));
 }
 
-bool wideExpAvailable()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 #else
 void expFourLanes(const double* x, double* y)
 {
     dsp::expLanesScalar(x, y, 4);
 }
-
-bool wideExpAvailable()
-{
-    return false;
-}
 #endif
 
-const bool wideExp = wideExpAvailable();
+const bool wideExp = dsp::processorHasAvx2AndFma();
 } // namespace
 
 namespace dsp

@@ -76,24 +76,14 @@ __attribute__((target("avx2,fma"))) void sineFourLanes(const float* x, float* y)
     _mm_storeu_ps(y, _mm_blendv_ps(result, single, _mm_castsi128_ps(tiny)));
 }
 
-bool wideSineAvailable()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 #else
 void sineFourLanes(const float* x, float* y)
 {
     dsp::sineLanesScalar(x, y, 4);
 }
-
-bool wideSineAvailable()
-{
-    return false;
-}
 #endif
 
-const bool wideSine = wideSineAvailable();
+const bool wideSine = dsp::processorHasAvx2AndFma();
 } // namespace
 
 namespace dsp

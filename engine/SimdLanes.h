@@ -75,6 +75,17 @@ inline bool processorHasAvx2()
 #endif
 }
 
+// The exact vector sine and exp follow libm's FMA build step for step: they need FMA as well as AVX2.
+inline bool processorHasAvx2AndFma()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VEXIL_PORTABLE_LANES)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 // std::trunc lane by lane: a value of 2^23 or more in magnitude (or not finite) is already whole, and a
 // truncation to zero keeps the value's sign, as std::trunc does.
 inline Float4 trunc4(Float4 x)
