@@ -1,6 +1,7 @@
 #include "engine/BassDrum.h"
 
 #include "engine/DrumEngine.h"
+#include "engine/ExactSine.h"
 #include "engine/ExactTanh.h"
 #include "engine/SimdLanes.h"
 
@@ -87,19 +88,24 @@ void bassDrumTrigger(DrumEngine& engine, float tune, float decay, float attack)
 
 namespace
 {
-// Advances everything before the saturator by one sample and returns the saturator's input; tells
-// whether the envelopes have all died away.
-float saturatorInput(BassDrum& bd, bool& envelopesDone)
+// The body's pitch glide and phase, one sample on; returns the new phase. Nothing else feeds them, so the
+// phases of several samples can be taken before the rest of those samples.
+float advanceBodyPhase(BassDrum& bd)
 {
-    const float white = dsp::xorshiftNoise(bd.rng);
-    bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
-    bd.prevWhite = white;
-
     dsp::onePoleStep(bd.freq, bd.freqEnd, bd.glide);
     bd.phase += static_cast<float>(dsp::kTwoPi * bd.freq / bd.sampleRate);
     if (bd.phase > static_cast<float>(dsp::kTwoPi))
         bd.phase -= static_cast<float>(dsp::kTwoPi);
-    const float sine = std::sin(bd.phase);
+    return bd.phase;
+}
+
+// Advances everything else before the saturator by one sample, given the sine of the sample's body phase,
+// and returns the saturator's input; tells whether the envelopes have all died away.
+float saturatorInput(BassDrum& bd, float sine, bool& envelopesDone)
+{
+    const float white = dsp::xorshiftNoise(bd.rng);
+    bd.hpNoise = 0.995f * bd.hpNoise + (white - bd.prevWhite);
+    bd.prevWhite = white;
 
     dsp::onePoleStep(bd.noiseLpState, bd.hpNoise, bd.noiseLpCoef);
 
@@ -163,7 +169,7 @@ float bassDrumRender(BassDrum& bd)
     if (bd.active)
     {
         bool envelopesDone = false;
-        const float drive = saturatorInput(bd, envelopesDone);
+        const float drive = saturatorInput(bd, std::sin(advanceBodyPhase(bd)), envelopesDone);
         r = finishSample(bd, std::tanh(drive), envelopesDone);
     }
     return applyFadeIn(bd, r);
@@ -176,10 +182,14 @@ int bassDrumRenderBlock(BassDrum& bd, float* out, int frames)
     while (bd.active && frames - done >= 4)
     {
         const BassDrum before = bd;
+        float phases[4], sines[4];
+        for (float& phase : phases)
+            phase = advanceBodyPhase(bd);
+        dsp::sineLanes(phases, sines, 4);
         dsp::Float4 drive;
         bool envelopesDone[4];
         for (int t = 0; t < 4; ++t)
-            drive[t] = saturatorInput(bd, envelopesDone[t]);
+            drive[t] = saturatorInput(bd, sines[t], envelopesDone[t]);
         const dsp::Float4 saturated = dsp::tanh4(drive);
         float rendered[4];
         bool endedEarly = false;

@@ -395,26 +395,40 @@ float clapRender(Clap& clap)
 
 int clapRenderBlock(Clap& clap, float* out, int frames)
 {
+    constexpr int kMostSamples = 8;
     int done = 0;
-    // Four samples at a time, so their tanh calls run side by side.
-    while (clap.active && frames - done >= 4 && clap.hitLength - clap.counter >= 4)
+    // Eight or four samples at a time, so their tanh calls run side by side.
+    while (clap.active)
     {
-        float tau[4];
-        dsp::Float4 full, dry;
-        for (uint32_t t = 0; t < 4; ++t)
+        const auto room =
+            std::min<uint32_t>(static_cast<uint32_t>(frames - done), clap.hitLength - clap.counter);
+        const int count = room >= 8 ? 8 : (room >= 4 ? 4 : 0);
+        if (count == 0)
+            break;
+        float tau[kMostSamples], full[kMostSamples], dry[kMostSamples], saturatedTail[kMostSamples] = {};
+        for (int t = 0; t < count; ++t)
         {
             const ClapPair pair = nextPair(clap);
-            tau[t] = outputTime(clap, t);
+            tau[t] = outputTime(clap, static_cast<uint32_t>(t));
             const float fade = endFade(tau[t]);
-            full[t] = pair.full * fade;
-            dry[t] = pair.dry * fade;
+            full[t] = pair.full * fade / 3.0f;
+            dry[t] = pair.dry * fade / 3.0f;
         }
-        const dsp::Float4 three = dsp::splat4(3.0f);
-        full = three * dsp::tanh4(full / three);
-        dry = usesDry(clap) ? three * dsp::tanh4(dry / three) : dsp::Float4 {};
-        const dsp::Float4 tailDrive = dsp::splat4(2.0f) * (full - dry) / dsp::splat4(0.75f);
-        const dsp::Float4 saturatedTail = clap.emphasis > 0.0f ? dsp::tanh4(tailDrive) : dsp::Float4 {};
-        for (int t = 0; t < 4; ++t)
+        dsp::tanhInPlace(full, count);
+        if (usesDry(clap))
+            dsp::tanhInPlace(dry, count);
+        for (int t = 0; t < count; ++t)
+        {
+            full[t] = 3.0f * full[t];
+            dry[t] = usesDry(clap) ? 3.0f * dry[t] : 0.0f;
+        }
+        if (clap.emphasis > 0.0f)
+        {
+            for (int t = 0; t < count; ++t)
+                saturatedTail[t] = 2.0f * (full[t] - dry[t]) / 0.75f;
+            dsp::tanhInPlace(saturatedTail, count);
+        }
+        for (int t = 0; t < count; ++t)
             out[done++] = finishSample(clap, tau[t], full[t], dry[t], saturatedTail[t]);
     }
     while (clap.active && done < frames)

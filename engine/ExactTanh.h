@@ -158,4 +158,8 @@ inline Float4 tanh4(Float4 x)
 {
     return exact_tanh::tanhLanes(x);
 }
+
+// values[i] = std::tanh(values[i]) for i below count, bit for bit; eight at a time where the processor has
+// AVX2, then four at a time.
+void tanhInPlace(float* values, int count);
 } // namespace dsp

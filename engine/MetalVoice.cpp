@@ -426,21 +426,26 @@ EightSampleBank chooseEightSampleBank()
 // Where the processor has AVX, eight samples of the bank at a time; otherwise four.
 const EightSampleBank eightSampleBank = chooseEightSampleBank();
 
-// Finishes four samples whose partial sums are known; false when one of them silenced the voice.
-bool finishFourSamples(Metal& metal, dsp::Float4 sums, float* out, int& done)
+// Finishes `count` (at most eight) samples whose partial sums are known; false when one of them silenced
+// the voice.
+bool finishSamples(Metal& metal, const float* sums, int count, float* out, int& done)
 {
-    dsp::Float4 mixes, bands, envelopes;
-    // The noise generator after each sample's draw, in case a later sample of the four is never due.
-    uint32_t noiseAfter[4];
-    for (int t = 0; t < 4; ++t)
+    float mixes[8], bands[8], envelopes[8];
+    // The noise generator after each sample's draw, in case a later sample of these is never due.
+    uint32_t noiseAfter[8];
+    for (int t = 0; t < count; ++t)
     {
         const uint64_t counter = metal.counter + static_cast<uint64_t>(t);
         mixes[t] = mixSample(metal, sums[t], counter, bands[t], envelopes[t]);
         noiseAfter[t] = metal.noiseRng;
     }
     if (metal.satDrive > 0.0f)
-        mixes = dsp::tanh4(dsp::splat4(metal.satDrive) * mixes);
-    for (int t = 0; t < 4; ++t)
+    {
+        for (int t = 0; t < count; ++t)
+            mixes[t] = metal.satDrive * mixes[t];
+        dsp::tanhInPlace(mixes, count);
+    }
+    for (int t = 0; t < count; ++t)
     {
         // A non-finite sample silences the voice; its later samples were never due.
         if (!finishSample(metal, mixes[t], bands[t], envelopes[t], out[done++]))
@@ -475,8 +480,7 @@ int metalRenderBlock(Metal& metal, float* out, int frames)
             for (float& boost : boosts)
                 boost = nextBoost(metal);
             eightSampleBank(metal, boosts, sums);
-            if (!finishFourSamples(metal, dsp::load4(sums), out, done)
-                || !finishFourSamples(metal, dsp::load4(sums + 4), out, done))
+            if (!finishSamples(metal, sums, 8, out, done))
                 return done;
             continue;
         }
@@ -484,7 +488,7 @@ int metalRenderBlock(Metal& metal, float* out, int frames)
         for (float& boost : boosts)
             boost = nextBoost(metal);
         advancePartialsLanes<dsp::Float4>(metal, boosts, sums);
-        if (!finishFourSamples(metal, dsp::load4(sums), out, done))
+        if (!finishSamples(metal, sums, 4, out, done))
             return done;
     }
     if (metal.counter >= metal.totalLength)

@@ -1,5 +1,7 @@
 #include "engine/Tom.h"
 
+#include "engine/ExactSine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -236,6 +238,10 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
         filter.s1 = filter.s2 = 0.0f;
     packBands(tom);
 
+    const bool hasPartials = preset.osc1Amp != 0.0f || preset.modes[0].amp != 0.0f
+                             || preset.modes[1].amp != 0.0f || preset.modes[2].amp != 0.0f
+                             || preset.modes[3].amp != 0.0f;
+    tom.sineCount = hasPartials ? kTomSineSlots : 4;
     tom.active = true;
 }
 
@@ -259,18 +265,28 @@ float tomRender(Tom& tom)
     const float fastNoiseRamp = advanceRamp(tom.fastNoiseRamp);
     const float noiseRamp = advanceRamp(tom.noiseRamp);
 
+    // Every sine of the sample at once. Slots of a partner or mode the preset leaves out hold a phase
+    // that is never read.
     const float phase = tom.bodyPhase;
-    const float body =
-        (std::sin(phase) + preset.h2Amp * std::sin(2.0f * phase) + preset.h3Amp * std::sin(3.0f * phase))
-        * tom.bodyEnv;
-    const float partner =
-        preset.osc1Amp != 0.0f ? std::sin(tom.partnerPhase) * preset.osc1Amp * tom.partnerEnv : 0.0f;
+    const float phases[kTomSineSlots] = {phase,
+                                         2.0f * phase,
+                                         3.0f * phase,
+                                         tom.secondTonePhase,
+                                         tom.partnerPhase,
+                                         tom.modePhase[0],
+                                         tom.modePhase[1],
+                                         tom.modePhase[2],
+                                         tom.modePhase[3]};
+    float sines[kTomSineSlots];
+    dsp::sineLanes(phases, sines, tom.sineCount);
+
+    const float body = (sines[0] + preset.h2Amp * sines[1] + preset.h3Amp * sines[2]) * tom.bodyEnv;
+    const float partner = preset.osc1Amp != 0.0f ? sines[4] * preset.osc1Amp * tom.partnerEnv : 0.0f;
     float modes = 0.0f;
     for (int m = 0; m < 4; ++m)
         if (preset.modes[m].amp != 0.0f)
-            modes += std::sin(tom.modePhase[m]) * preset.modes[m].amp * tom.modeEnv[m];
-    const float secondTone =
-        secondToneRamp * std::sin(tom.secondTonePhase) * preset.osc2Amp * tom.secondToneEnv;
+            modes += sines[5 + m] * preset.modes[m].amp * tom.modeEnv[m];
+    const float secondTone = secondToneRamp * sines[3] * preset.osc2Amp * tom.secondToneEnv;
 
     const float noiseA = tomNoise(tom.noiseRngA);
     const float noiseB = tomNoise(tom.noiseRngB);

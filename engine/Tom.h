@@ -48,6 +48,10 @@ struct AttackRamp
     float value, coefficient;
 };
 
+// Sines a sample takes: the body and its second and third harmonics, the second tone, the partner and the
+// four modes.
+inline constexpr int kTomSineSlots = 9;
+
 struct Tom
 {
     TomPreset preset;
@@ -63,6 +67,8 @@ struct Tom
     float bodyDecayFactor, dropFactor, partnerDecayFactor, secondToneDecayFactor;
     float noiseDecayFactorA, noiseDecayFactorB, noiseDecayFactorC;
     AttackRamp bodyRamp, secondToneRamp, fastNoiseRamp, noiseRamp;
+    // 4 when the preset has no partner and no modes, else kTomSineSlots.
+    int32_t sineCount;
     uint32_t noiseRngA, noiseRngB, noiseRngC;
     // B1..B8: layer A band (high-pass, low-pass), layer B band, the band4 layer, layer C band.
     dsp::Biquad filters[8];
