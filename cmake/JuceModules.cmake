@@ -8,9 +8,10 @@
 #
 # Some modules are compiled from a patched copy in the build folder (cmake/PatchedJuceModule.cmake, the
 # patches in cmake/juce_patches): juce_gui_extra's Linux web view idles without spinning, starts its
-# child by exec of our helper executable (panel/webview_helper) and shows the panel's background until
-# the page paints; juce_gui_basics' windows stop their frame clock while idle. Only source files are
-# patched, never headers, so code that includes Debian's headers sees the same classes.
+# child by exec of our helper executable (panel/webview_helper), shows the panel's background until
+# the page paints and closes without waiting on its reader thread's hand-over; juce_gui_basics' windows
+# stop their frame clock while idle. Only source files are patched, never headers, so code that
+# includes Debian's headers sees the same classes.
 
 set(VEXIL_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
@@ -28,7 +29,8 @@ set(VEXIL_JUCE_PATCHES_juce_gui_basics
 set(VEXIL_JUCE_PATCHES_juce_gui_extra
     "${juce_patches}/0001-webview-idles-in-poll.patch"
     "${juce_patches}/0002-webview-child-by-exec-of-helper.patch"
-    "${juce_patches}/0003-webview-background-before-first-paint.patch")
+    "${juce_patches}/0003-webview-background-before-first-paint.patch"
+    "${juce_patches}/0005-webview-close-never-waits-for-a-waiting-command.patch")
 
 # The web view's child process; found beside the program or plug-in, else in this build folder.
 set(VEXIL_WEBVIEW_HELPER_NAME vexil-webview)

@@ -7,9 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 host=$1
 export VEXIL_VST3_BUNDLE
-VEXIL_VST3_BUNDLE=$(realpath "$2")
+VEXIL_VST3_BUNDLE=$(realpath -m "$2")
 export VEXIL_LV2_FOLDER
-VEXIL_LV2_FOLDER=$(realpath "$(dirname "$3")")
+VEXIL_LV2_FOLDER=$(realpath -m "$(dirname "$3")")
 export VEXIL_LV2_URI=$4
 shift 4
 

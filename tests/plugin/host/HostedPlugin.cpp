@@ -123,7 +123,7 @@ juce::AudioBuffer<float>& HostedPlugin::process(int samples, juce::MidiBuffer& m
     return buffer;
 }
 
-bool HostedPlugin::openEditorUntilItsPageRuns(std::chrono::milliseconds timeout)
+bool HostedPlugin::openEditor(std::chrono::milliseconds timeout, std::chrono::milliseconds pageTime)
 {
     closeEditor();
     // The window first, as a host has its own windows up before it opens a plug-in's editor.
@@ -142,8 +142,7 @@ bool HostedPlugin::openEditorUntilItsPageRuns(std::chrono::milliseconds timeout)
             return false;
         runMessagesFor(std::chrono::milliseconds(50));
     }
-    // Let the page load and talk to the editor before it is closed again.
-    runMessagesFor(std::chrono::milliseconds(1500));
+    runMessagesFor(pageTime);
     return countChildProcesses() > 0;
 }
 

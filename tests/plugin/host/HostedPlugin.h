@@ -54,9 +54,9 @@ public:
     // One block of `samples` samples, every output channel, through a buffer kept for reuse.
     juce::AudioBuffer<float>& process(int samples, juce::MidiBuffer& midi);
 
-    // Shows the editor in a window and runs the message loop until its web view process has run for a
-    // while; false when none started within the timeout.
-    bool openEditorUntilItsPageRuns(std::chrono::milliseconds timeout);
+    // Shows the editor in a window and runs the message loop until its web view process has started and
+    // then for `pageTime` more; false when none started within the timeout.
+    bool openEditor(std::chrono::milliseconds timeout, std::chrono::milliseconds pageTime);
     void closeEditor();
 
 private:

@@ -344,7 +344,10 @@ TEST_P(HostedPluginTest, TheEditorOpensAndClosesTenTimesLeavingNoProcessOrThread
     int threadsAfterFirst = 0;
     for (int cycle = 0; cycle < 10; ++cycle)
     {
-        const auto opened = plugin->openEditorUntilItsPageRuns(std::chrono::seconds(30));
+        // Every other cycle closes the editor while its page is still loading, when the web view's
+        // process is busiest talking to the editor.
+        const auto pageTime = std::chrono::milliseconds(cycle % 2 == 0 ? 1500 : 0);
+        const auto opened = plugin->openEditor(std::chrono::seconds(30), pageTime);
         ASSERT_TRUE(opened) << "cycle " << cycle << ": the editor's web view never started";
         // The audio keeps running while the editor is open.
         juce::MidiBuffer midi;
