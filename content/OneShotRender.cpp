@@ -6,7 +6,12 @@
 #include "processor/VexilProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, double sampleRate,
                                        double maxSeconds)
@@ -50,4 +55,59 @@ juce::AudioBuffer<float> renderOneShot(VexilProcessor& processor, int voice, dou
     for (int channel = 0; channel < 2; ++channel)
         shot.copyFrom(channel, 0, rendered, channel, latency, std::max(0, std::min(frames, end - latency)));
     return shot;
+}
+
+void renderOneShots(const std::function<std::unique_ptr<VexilProcessor>()>& makeProcessor, int threads,
+                    double sampleRate,
+                    const std::function<bool(int voice, const juce::AudioBuffer<float>& shot)>& ready)
+{
+    std::vector<std::unique_ptr<VexilProcessor>> processors;
+    processors.push_back(makeProcessor());
+    const int voices = processors.front()->numVoices();
+    while (static_cast<int>(processors.size()) < std::clamp(threads, 1, voices))
+        processors.push_back(makeProcessor());
+
+    struct Finished
+    {
+        juce::AudioBuffer<float> shot;
+        bool done = false;
+    };
+    std::vector<Finished> finished(static_cast<size_t>(voices));
+    std::mutex lock;
+    std::condition_variable voiceDone;
+    std::atomic<int> nextVoice {0};
+    std::atomic<bool> stopping {false};
+
+    auto renderVoices = [&](VexilProcessor& processor)
+    {
+        for (int voice = nextVoice++; voice < voices && !stopping.load(); voice = nextVoice++)
+        {
+            juce::AudioBuffer<float> shot = renderOneShot(processor, voice, sampleRate);
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                finished[static_cast<size_t>(voice)] = {std::move(shot), true};
+            }
+            voiceDone.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (const auto& processor : processors)
+        workers.emplace_back(renderVoices, std::ref(*processor));
+
+    for (int voice = 0; voice < voices; ++voice)
+    {
+        juce::AudioBuffer<float> shot;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            voiceDone.wait(guard, [&] { return finished[static_cast<size_t>(voice)].done; });
+            shot = std::move(finished[static_cast<size_t>(voice)].shot);
+        }
+        if (!ready(voice, shot))
+        {
+            stopping = true;
+            break;
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
 }

@@ -60,6 +60,30 @@ float gaussianNoise(uint32_t& state)
     return dsp::flushTiny(0.70710678f * sum);
 }
 
+// The colours the coming block of internal samples can use: the bursts' always, the tail's early, middle
+// and late ones only around the times the tail's crossfades give them weight (with a millisecond to spare
+// on either side). Elsewhere a colour's weight is exactly 0 and its value, finite in any case, changes
+// nothing, so it is left at 0 instead of computed.
+unsigned wantedColours(const ClapGenerator& generator)
+{
+    constexpr double kSpare = 0.001;
+    const double first = static_cast<double>(generator.sampleIndex) / generator.internalRate - kSpare;
+    const double last =
+        static_cast<double>(generator.sampleIndex + kClapBlock - 1) / generator.internalRate + kSpare;
+    auto overlaps = [first, last](double from, double to)
+    {
+        return last >= from && first <= to;
+    };
+    unsigned lanes = 1u;
+    if (overlaps(0.03278, 0.08))
+        lanes |= 2u;
+    if (overlaps(0.055, 0.17))
+        lanes |= 4u;
+    if (last >= 0.11)
+        lanes |= 8u;
+    return lanes;
+}
+
 // Draws the noise of the next kClapBlock internal samples and filters it through the four kernels.
 // Each output is a sum over taps in tap order, exactly as sample by sample; working on a block of
 // samples at once only lets the sums run side by side.
@@ -80,7 +104,8 @@ void filterBlock(ClapGenerator& generator)
         generator.rngAfter[j] = state;
     }
 
-    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours);
+    clapFilter(generator.kernels, generator.filteredLength, newest, generator.colours,
+               wantedColours(generator));
     for (float(&colours)[4] : generator.colours)
         for (float& colour : colours)
             colour = dsp::flushTiny(colour);

@@ -134,7 +134,7 @@ template <typename V>
         anyNonFinite |= nonFinite[lane];
     if (anyNonFinite != 0)
     {
-        V y;
+        V y {};
         for (int lane = 0; lane < lanes; ++lane)
             y[lane] = std::tanh(x[lane]);
         return y;

@@ -1,5 +1,6 @@
 #include "engine/MetalVoice.h"
 
+#include "engine/ExactSine.h"
 #include "engine/ExactTanh.h"
 #include "engine/SimdLanes.h"
 
@@ -7,6 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // clang-format off
 const MetalPartial kHatPartials[kMetalPartialTableSize] = {
@@ -251,13 +256,16 @@ void refreshJitter(Metal& metal)
 {
     const float keep = 1.0f - static_cast<float>(kJitterInterval) * metal.jitterCoefficient;
     const float kick = metal.jitterAmplitude * std::sqrt(static_cast<float>(kJitterInterval));
+    float halfSteps[kMaxMetalPartials], sines[kMaxMetalPartials];
     for (int i = 0; i < metal.partialCount; ++i)
     {
         const float u = generatorUnit(metal.jitterRng) - 1.0f;
         metal.partialJitter[i] = metal.partialJitter[i] * keep + kick * u;
-        metal.partialCoefficient[i] =
-            2.0f * std::sin((1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f);
+        halfSteps[i] = (1.0f + metal.partialJitter[i]) * metal.partialStep[i] / 2.0f;
     }
+    dsp::sineLanes(halfSteps, sines, metal.partialCount);
+    for (int i = 0; i < metal.partialCount; ++i)
+        metal.partialCoefficient[i] = 2.0f * sines[i];
 }
 
 float nextBoost(Metal& metal)
@@ -405,10 +413,66 @@ float metalRender(Metal& metal)
 namespace
 {
 #if defined(__x86_64__) || defined(__i386__)
+// Rows become columns: on return rows[c][r] holds what rows[r][c] held.
+__attribute__((target("avx"))) inline void transpose8(__m256 rows[8])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+    rows[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    rows[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    rows[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    rows[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    rows[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    rows[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    rows[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Eight samples of the bank with eight partials to a vector: the same lane arithmetic as four partials
+// at a time (no FMA), and each sample's terms, transposed, summed in partial order.
 __attribute__((target("avx"))) void advancePartialsEightSamples(Metal& metal, const float* boosts,
                                                                 float* sums)
 {
-    advancePartialsLanes<dsp::Float8>(metal, boosts, sums);
+    const int count = metal.partialCount;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 total = _mm256_setzero_ps();
+    for (int i = 0; i < count; i += 8)
+    {
+        const __m256 k = _mm256_loadu_ps(&metal.partialCoefficient[i]);
+        const __m256 amplitude = _mm256_loadu_ps(&metal.partialAmplitude[i]);
+        const __m256 strong = _mm256_castsi256_ps(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&metal.partialStrong[i])));
+        __m256 sine = _mm256_loadu_ps(&metal.partialSine[i]);
+        __m256 cosine = _mm256_loadu_ps(&metal.partialCosine[i]);
+        __m256 terms[8];
+        for (int t = 0; t < 8; ++t)
+        {
+            sine = _mm256_add_ps(sine, _mm256_mul_ps(k, cosine));
+            cosine = _mm256_sub_ps(cosine, _mm256_mul_ps(k, sine));
+            const __m256 gain = _mm256_blendv_ps(one, _mm256_set1_ps(boosts[t]), strong);
+            terms[t] = _mm256_mul_ps(_mm256_mul_ps(sine, amplitude), gain);
+        }
+        _mm256_storeu_ps(&metal.partialSine[i], sine);
+        _mm256_storeu_ps(&metal.partialCosine[i], cosine);
+        transpose8(terms);
+        for (int p = 0; p < 8 && i + p < count; ++p)
+            total = _mm256_add_ps(total, terms[p]);
+    }
+    _mm256_storeu_ps(sums, total);
 }
 #endif
 

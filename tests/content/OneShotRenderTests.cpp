@@ -2,11 +2,15 @@
 #include "content/KitLibrary.h"
 #include "content/OneShotRender.h"
 #include "processor/VexilProcessor.h"
+#include "processor/Voices.h"
 #include "tests/support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 TEST(OneShotRender, StartsOnTheHitAndEndsOnItsLastAudibleSample)
 {
@@ -61,4 +65,72 @@ TEST(OneShotRender, EveryFactoryKitsOneShotsEndWhenTheirSoundDoes)
             }
         }
     }
+}
+
+namespace
+{
+// Every voice's one-shot rendered on `threads` threads, with reverb and delay sends on the bass drum, so
+// anything the effects carried from one voice's render to the next would show.
+std::vector<juce::AudioBuffer<float>> oneShotsOn(int threads)
+{
+    auto makeProcessor = []
+    {
+        auto processor = std::make_unique<VexilProcessor>();
+        setPlainValue(*processor, "bd_rev", 100.0f);
+        setPlainValue(*processor, "bd_dly", 60.0f);
+        return processor;
+    };
+    std::vector<juce::AudioBuffer<float>> shots;
+    renderOneShots(makeProcessor, threads, 48000.0,
+                   [&shots](int voice, const juce::AudioBuffer<float>& shot)
+                   {
+                       EXPECT_EQ(voice, static_cast<int>(shots.size())) << "voices come in order";
+                       shots.push_back(shot);
+                       return true;
+                   });
+    return shots;
+}
+
+bool sameBytes(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp(a.getReadPointer(channel), b.getReadPointer(channel),
+                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
+            != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST(OneShotRender, EveryThreadCountGivesTheSameBytes)
+{
+    // One thread renders every voice on one processor in turn; eight give each voice a processor of its own.
+    const std::vector<juce::AudioBuffer<float>> single = oneShotsOn(1);
+    ASSERT_EQ(single.size(), static_cast<size_t>(kVoiceCount));
+    for (int threads : {2, 8})
+    {
+        const std::vector<juce::AudioBuffer<float>> shots = oneShotsOn(threads);
+        ASSERT_EQ(shots.size(), single.size());
+        for (size_t voice = 0; voice < shots.size(); ++voice)
+            EXPECT_TRUE(sameBytes(single[voice], shots[voice])) << "voice " << voice << " on " << threads;
+    }
+}
+
+TEST(OneShotRender, ARefusedVoiceStopsTheRest)
+{
+    // A failed write of the third file: nothing after it is handed over, and the call comes back.
+    auto makeProcessor = []
+    {
+        return std::make_unique<VexilProcessor>();
+    };
+    std::vector<int> handed;
+    renderOneShots(makeProcessor, 2, 44100.0,
+                   [&handed](int voice, const juce::AudioBuffer<float>&)
+                   {
+                       handed.push_back(voice);
+                       return voice < 2;
+                   });
+    EXPECT_EQ(handed, (std::vector<int> {0, 1, 2}));
 }

@@ -200,13 +200,26 @@ TEST(Clap, FilterPathsGiveTheSameBits)
     for (int k = 0; k < kClapKernelTaps; ++k)
         for (int l = 0; l < 4; ++l)
             kernels[k][l] = kClapKernels[l][k] * (1.0f + dsp::xorshiftNoise(state));
+    const float* newest = history.data() + kClapKernelTaps;
     for (int taps : {1, 5, 96, 188, kClapKernelTaps})
     {
-        float portable[kClapBlock][4], avx[kClapBlock][4];
-        const float* newest = history.data() + kClapKernelTaps;
-        clapFilterPortable(kernels, taps, newest, portable);
-        clapFilterAvx(kernels, taps, newest, avx);
-        EXPECT_EQ(std::memcmp(portable, avx, sizeof portable), 0) << taps << " taps";
+        float all[kClapBlock][4];
+        clapFilterPortable(kernels, taps, newest, all);
+        // Any choice of lanes: the wanted ones as with all four, the others 0, on both paths.
+        for (unsigned lanes = 0; lanes <= kAllClapLanes; ++lanes)
+        {
+            float portable[kClapBlock][4], avx[kClapBlock][4];
+            clapFilterPortable(kernels, taps, newest, portable, lanes);
+            clapFilterAvx(kernels, taps, newest, avx, lanes);
+            EXPECT_EQ(std::memcmp(portable, avx, sizeof portable), 0) << taps << " taps, lanes " << lanes;
+            for (int j = 0; j < kClapBlock; ++j)
+                for (int l = 0; l < 4; ++l)
+                {
+                    const float expected = (lanes & (1u << l)) != 0 ? all[j][l] : 0.0f;
+                    EXPECT_EQ(std::memcmp(&portable[j][l], &expected, sizeof expected), 0)
+                        << taps << " taps, lanes " << lanes << ", sample " << j << ", lane " << l;
+                }
+        }
     }
 }
 

@@ -11,10 +11,12 @@
 #include "content/SafeFileWrite.h"
 #include "content/WavWriter.h"
 #include "processor/VexilProcessor.h"
+#include "processor/Voices.h"
 
 #include <cstdio>
 #include <iostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -251,11 +253,13 @@ juce::String runRender(const CommandLine& line)
 
 juce::String runOneShots(const CommandLine& line)
 {
-    VexilProcessor processor;
-    const KitChoice kit = findKit(processor, line.input);
+    KitChoice kit;
+    {
+        VexilProcessor processor;
+        kit = findKit(processor, line.input);
+    }
     if (kit.error.isNotEmpty())
         return kit.error;
-    processor.kitLibrary->applyValues(kit.overrides);
 
     const juce::File folder = fileFromArgument(line.output);
     if (folder.existsAsFile())
@@ -265,18 +269,28 @@ juce::String runOneShots(const CommandLine& line)
 
     ProgressLine progress;
     const juce::String prefix = sanitiseKitName(kit.name).isNotEmpty() ? sanitiseKitName(kit.name) : "Kit";
-    for (int voice = 0; voice < processor.numVoices(); ++voice)
+    auto makeProcessor = [&kit]
     {
-        progress.show(static_cast<float>(voice) / static_cast<float>(processor.numVoices()));
-        const juce::AudioBuffer<float> shot = renderOneShot(processor, voice, line.sampleRate);
-        const juce::MemoryBlock wav = encodeFloatWav(shot, shot.getNumSamples(), line.sampleRate);
-        const juce::File file = folder.getChildFile(prefix + " - " + processor.voiceName(voice) + ".wav");
-        if (wav.isEmpty())
-            return "can't render " + processor.voiceName(voice);
-        if (const juce::String error = writeOutput(file, wav, &progress); error.isNotEmpty())
-            return error;
-    }
-    return {};
+        auto processor = std::make_unique<VexilProcessor>();
+        processor->kitLibrary->applyValues(kit.overrides);
+        return processor;
+    };
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    juce::String error;
+    renderOneShots(
+        makeProcessor, threads, line.sampleRate,
+        [&](int voice, const juce::AudioBuffer<float>& shot)
+        {
+            progress.show(static_cast<float>(voice) / static_cast<float>(kVoiceCount));
+            const juce::MemoryBlock wav = encodeFloatWav(shot, shot.getNumSamples(), line.sampleRate);
+            const juce::String voiceName(kVoiceFullNames[static_cast<size_t>(voice)]);
+            if (wav.isEmpty())
+                error = "can't render " + voiceName;
+            else
+                error = writeOutput(folder.getChildFile(prefix + " - " + voiceName + ".wav"), wav, &progress);
+            return error.isEmpty();
+        });
+    return error;
 }
 
 juce::String runMidi(const CommandLine& line)
