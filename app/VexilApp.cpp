@@ -6,6 +6,12 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+// From the project's patched web view: starts the web view's helper process ahead of the first web view.
+void juce_prelaunchWebViewHelper();
+} // namespace juce
+
 namespace
 {
 constexpr int kQuitRetryMilliseconds = 100;
@@ -47,6 +53,10 @@ void VexilApp::initialise(const juce::String&)
     // web view asks GTK for its dark variant itself). A theme the user chose for us stays.
     juce::LookAndFeel::setDefaultLookAndFeel(&darkLook);
     setenv("GTK_THEME", "Adwaita:dark", 0);
+
+    // GTK and WebKit take longer to load than everything else of a start: they load in the web view's
+    // own process while the processor is built and the audio device opened.
+    juce::juce_prelaunchWebViewHelper();
 
     settings = std::make_unique<juce::PropertiesFile>(settingsFile(), settingsOptions());
     mainWindow = std::make_unique<SessionWindow>(getApplicationName(), settings.get());

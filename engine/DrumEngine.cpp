@@ -125,7 +125,7 @@ int renderActiveGenerator(DrumEngine& engine, int voice, float* raw, int frames)
     switch (voice)
     {
         case kBassDrum: return bassDrumRenderBlock(engine.bassDrum, raw, frames);
-        case kSnare: return renderWhileActive(engine.snare, snareRender, raw, frames);
+        case kSnare: return snareRenderBlock(engine.snare, raw, frames);
         case kLowTom: return renderWhileActive(engine.lowTom, tomRender, raw, frames);
         case kHighTom: return renderWhileActive(engine.highTom, tomRender, raw, frames);
         case kClosedHat: return metalRenderBlock(engine.closedHat, raw, frames);

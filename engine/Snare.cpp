@@ -1,5 +1,7 @@
 #include "engine/Snare.h"
 
+#include "engine/ExactExp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,8 +41,15 @@ void silence(Snare& snare)
     snare.active = false;
 }
 
-// Release gate: 1 until the release starts, then an exponential fade reaching exactly 0 at its end.
-double releaseGate(const Snare& snare, double t)
+bool releasing(const Snare& snare, double t)
+{
+    return snare.decay < 0.999f && t >= snare.releaseStart && snare.release > 0.0f
+           && (t - snare.releaseStart) / snare.release < 1.0;
+}
+
+// Release gate: 1 until the release starts, then an exponential fade reaching exactly 0 at its end;
+// fade is the sample's exp(-11.05 u), u the progress through the release.
+double releaseGate(const Snare& snare, double t, double fade)
 {
     if (snare.decay >= 0.999f || t < snare.releaseStart)
         return 1.0;
@@ -49,7 +58,7 @@ double releaseGate(const Snare& snare, double t)
     const double u = (t - snare.releaseStart) / snare.release;
     if (u >= 1.0)
         return 0.0;
-    return std::max(0.0, 1.0000159 * std::exp(-11.05 * u) - 0.0000158817);
+    return std::max(0.0, 1.0000159 * fade - 0.0000158817);
 }
 
 float toSample(double y)
@@ -109,13 +118,48 @@ void snareTrigger(Snare& snare, float decay, float tune, float snappy, float ton
 
 namespace
 {
-// The shell's pitch sweep exp(-t / kSweepSeconds), shared by both parts.
-double sweepAt(double t)
+// The exponential curves of a sample, all functions of its time since the hit alone: the shell's pitch
+// sweep, the tonal part's slow and fast bodies and stick click, the noise envelope, the ring's rise and
+// the release fade.
+enum Curve
 {
-    return std::exp(-t / kSweepSeconds);
+    kSweep,
+    kSlowBody,
+    kFastBody,
+    kClick,
+    kEnvelope,
+    kRing,
+    kRelease,
+    kCurveCount
+};
+
+constexpr double kClickStart = 0.0002763113;
+constexpr double kClickEnd = 0.0013649489;
+
+// The curves' exponents at time t; 0 for the click and the release where the sample takes neither.
+void curveExponents(const Snare& snare, double t, double* exponents)
+{
+    const double tune = snare.tune;
+    exponents[kSweep] = -t / kSweepSeconds;
+    exponents[kSlowBody] = -dsp::kSixtyDb * t * tune / 0.243;
+    exponents[kFastBody] = -dsp::kSixtyDb * t / 0.03;
+    exponents[kClick] = (t >= kClickStart && t < kClickEnd) ? -(t - kClickStart) / 0.0025407781 : 0.0;
+    exponents[kEnvelope] = -dsp::kSixtyDb * t / 0.395;
+    exponents[kRing] = -t / 0.012;
+    exponents[kRelease] = releasing(snare, t) ? -11.05 * ((t - snare.releaseStart) / snare.release) : 0.0;
 }
 
-float tonalPart(Snare& snare, double t, double sweep)
+using Curves = double[kCurveCount];
+
+void curvesAt(const Snare& snare, double t, Curves& curves)
+{
+    double exponents[kCurveCount];
+    curveExponents(snare, t, exponents);
+    for (int c = 0; c < kCurveCount; ++c)
+        curves[c] = std::exp(exponents[c]);
+}
+
+float tonalPart(Snare& snare, double t, const Curves& curves)
 {
     const double tune = snare.tune;
     if (t * tune >= 0.24979591 || t >= snare.length)
@@ -124,22 +168,20 @@ float tonalPart(Snare& snare, double t, double sweep)
     // Past 40 time constants exp() is below 2^-54, so 1 - exp() rounds to 1 and so does its power.
     const double attack =
         t > 40.0 * kAttackSeconds ? 1.0 : std::pow(1.0 - std::exp(-t / kAttackSeconds), 3.2748916);
-    const double slowBody = attack * std::exp(-dsp::kSixtyDb * t * tune / 0.243);
-    const double fastBody = attack * std::exp(-dsp::kSixtyDb * t / 0.03);
+    const double slowBody = attack * curves[kSlowBody];
+    const double fastBody = attack * curves[kFastBody];
     // A small negative stick click in the first millisecond.
-    const double click = (t >= 0.0002763113 && t < 0.0013649489)
-                             ? -0.30000141 * std::exp(-(t - 0.0002763113) / 0.0025407781)
-                             : 0.0;
+    const double click = (t >= kClickStart && t < kClickEnd) ? -0.30000141 * curves[kClick] : 0.0;
 
     const double y = (std::sin(snare.tonePhase) * (0.44 * fastBody + 0.391 * slowBody) + click) * 0.71
-                     * releaseGate(snare, t);
+                     * releaseGate(snare, t, curves[kRelease]);
 
-    const double hz = kSettledHz * tune + kSweepHz * sweep;
+    const double hz = kSettledHz * tune + kSweepHz * curves[kSweep];
     snare.tonePhase = wrapPhase(snare.tonePhase + static_cast<float>(dsp::kTwoPi * hz / snare.sampleRate));
     return toSample(y);
 }
 
-float noisePart(Snare& snare, double t, double sweep)
+float noisePart(Snare& snare, double t, const Curves& curves)
 {
     if (t >= snare.length)
         return 0.0f;
@@ -152,44 +194,28 @@ float noisePart(Snare& snare, double t, double sweep)
     // Once the attack is over the power's base is +0, whose power is +0: no call needed.
     const double attackBase = 1.0 - std::min(1.0, t / 0.0031);
     const double attack = 1.0 - (attackBase == 0.0 ? 0.0 : std::pow(attackBase, 1.3));
-    const double envelope = std::exp(-dsp::kSixtyDb * t / 0.395);
+    const double envelope = curves[kEnvelope];
     const double noiseAmplitude = snare.noiseGain * 1.28 * attack * envelope;
 
     // A faint sine ringing along with the shell's sweep, tuned by "sd_tone".
-    const double ringAmplitude = 0.014 * (1.0 - std::exp(-t / 0.012)) * envelope;
-    const double ringHz = (kSweepHz * sweep + kSettledHz) * snare.tone;
+    const double ringAmplitude = 0.014 * (1.0 - curves[kRing]) * envelope;
+    const double ringHz = (kSweepHz * curves[kSweep] + kSettledHz) * snare.tone;
     const double y = ringAmplitude * std::sin(snare.ringPhase) + snare.lpState * noiseAmplitude;
     snare.ringPhase =
         wrapPhase(snare.ringPhase + static_cast<float>(dsp::kTwoPi * ringHz / snare.sampleRate));
 
-    return toSample(y * releaseGate(snare, t));
+    return toSample(y * releaseGate(snare, t, curves[kRelease]));
 }
 
-} // namespace
-
-float snareTonal(Snare& snare, double t)
+double timeOf(const Snare& snare, uint64_t counter)
 {
-    return tonalPart(snare, t, sweepAt(t));
+    return static_cast<double>(counter) / snare.sampleRate;
 }
 
-float snareNoise(Snare& snare, double t)
+// One sample given its curves; the snare must be active with samples left.
+float renderWith(Snare& snare, double t, const Curves& curves)
 {
-    return noisePart(snare, t, sweepAt(t));
-}
-
-float snareRender(Snare& snare)
-{
-    if (!snare.active)
-        return 0.0f;
-    if (snare.counter >= snare.totalSamples)
-    {
-        snare.active = false;
-        return 0.0f;
-    }
-
-    const double t = static_cast<double>(snare.counter) / snare.sampleRate;
-    const double sweep = sweepAt(t);
-    float s = tonalPart(snare, t, sweep) + noisePart(snare, t, sweep) * snare.snappy;
+    float s = tonalPart(snare, t, curves) + noisePart(snare, t, curves) * snare.snappy;
     if (std::fabs(s) < 1e-20f)
         s = 0.0f;
     ++snare.counter;
@@ -201,4 +227,63 @@ float snareRender(Snare& snare)
         return 0.0f;
     }
     return s;
+}
+} // namespace
+
+float snareTonal(Snare& snare, double t)
+{
+    Curves curves;
+    curvesAt(snare, t, curves);
+    return tonalPart(snare, t, curves);
+}
+
+float snareNoise(Snare& snare, double t)
+{
+    Curves curves;
+    curvesAt(snare, t, curves);
+    return noisePart(snare, t, curves);
+}
+
+float snareRender(Snare& snare)
+{
+    if (!snare.active)
+        return 0.0f;
+    if (snare.counter >= snare.totalSamples)
+    {
+        snare.active = false;
+        return 0.0f;
+    }
+    const double t = timeOf(snare, snare.counter);
+    Curves curves;
+    curvesAt(snare, t, curves);
+    return renderWith(snare, t, curves);
+}
+
+int snareRenderBlock(Snare& snare, float* out, int frames)
+{
+    constexpr int kSamples = 4;
+    int done = 0;
+    // Four samples' curves at a time, so their exponentials run side by side.
+    while (snare.active && frames - done >= kSamples && snare.totalSamples - snare.counter >= kSamples)
+    {
+        // Curve-major, so each curve's four samples sit together.
+        double exponents[kSamples][kCurveCount], transposed[kCurveCount][kSamples];
+        double curves[kCurveCount][kSamples];
+        for (int i = 0; i < kSamples; ++i)
+            curveExponents(snare, timeOf(snare, snare.counter + static_cast<uint64_t>(i)), exponents[i]);
+        for (int c = 0; c < kCurveCount; ++c)
+            for (int i = 0; i < kSamples; ++i)
+                transposed[c][i] = exponents[i][c];
+        dsp::expLanes(&transposed[0][0], &curves[0][0], kCurveCount * kSamples);
+        for (int i = 0; i < kSamples && snare.active; ++i)
+        {
+            Curves sample;
+            for (int c = 0; c < kCurveCount; ++c)
+                sample[c] = curves[c][i];
+            out[done++] = renderWith(snare, timeOf(snare, snare.counter), sample);
+        }
+    }
+    while (snare.active && done < frames)
+        out[done++] = snareRender(snare);
+    return done;
 }

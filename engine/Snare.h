@@ -29,3 +29,6 @@ float snareTonal(Snare& snare, double t);
 float snareNoise(Snare& snare, double t);
 // One sample of the mix of both parts; the render loop calls it only while the snare is active.
 float snareRender(Snare& snare);
+// Renders up to `frames` samples while the snare sounds, exactly as repeated snareRender calls would;
+// returns how many it rendered.
+int snareRenderBlock(Snare& snare, float* out, int frames);

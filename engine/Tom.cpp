@@ -131,10 +131,15 @@ float advanceRamp(AttackRamp& ramp)
     return dsp::onePoleStep(ramp.value, 1.0f, ramp.coefficient);
 }
 
-float advancePhase(float phase, float hz, float rate)
+float phaseStep(float hz, float rate)
+{
+    return static_cast<float>(dsp::kTwoPi) * hz / rate;
+}
+
+float advancePhase(float phase, float step)
 {
     const auto twoPi = static_cast<float>(dsp::kTwoPi);
-    phase += twoPi * hz / rate;
+    phase += step;
     while (phase >= twoPi)
         phase -= twoPi;
     while (phase < 0.0f)
@@ -187,6 +192,8 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
     tom.dropHz = preset.dropFreq * ratio;
     tom.partnerHz = preset.osc1Ratio * preset.baseFreq * ratio;
     tom.secondToneHz = preset.osc2Freq * ratio;
+    tom.partnerStep = phaseStep(tom.partnerHz, tom.sampleRate);
+    tom.secondToneStep = phaseStep(tom.secondToneHz, tom.sampleRate);
     tom.bodyPhase = preset.bodyPhase;
     tom.partnerPhase = preset.osc1Phase;
     tom.secondTonePhase = preset.osc2Phase;
@@ -194,6 +201,7 @@ void tomTrigger(Tom& tom, const TomPreset& preset, float decay, float tune)
     {
         const TomMode& mode = preset.modes[m];
         tom.modeHz[m] = mode.ratio * preset.baseFreq * ratio;
+        tom.modeStep[m] = phaseStep(tom.modeHz[m], tom.sampleRate);
         tom.modePhase[m] = mode.phase;
         tom.modeDecayFactor[m] = sixtyDbFactor(mode.decay * decayScale, rate);
         tom.modeEnv[m] = 1.0f;
@@ -252,13 +260,13 @@ float tomRender(Tom& tom)
 
     const TomPreset& preset = tom.preset;
     const float rate = tom.sampleRate;
-    tom.bodyPhase = advancePhase(tom.bodyPhase, tom.bodyHz + tom.dropHz, rate);
+    tom.bodyPhase = advancePhase(tom.bodyPhase, phaseStep(tom.bodyHz + tom.dropHz, rate));
     if (preset.osc1Amp != 0.0f)
-        tom.partnerPhase = advancePhase(tom.partnerPhase, tom.partnerHz, rate);
-    tom.secondTonePhase = advancePhase(tom.secondTonePhase, tom.secondToneHz, rate);
+        tom.partnerPhase = advancePhase(tom.partnerPhase, tom.partnerStep);
+    tom.secondTonePhase = advancePhase(tom.secondTonePhase, tom.secondToneStep);
     for (int m = 0; m < 4; ++m)
         if (preset.modes[m].amp != 0.0f)
-            tom.modePhase[m] = advancePhase(tom.modePhase[m], tom.modeHz[m], rate);
+            tom.modePhase[m] = advancePhase(tom.modePhase[m], tom.modeStep[m]);
 
     const float bodyRamp = advanceRamp(tom.bodyRamp);
     const float secondToneRamp = advanceRamp(tom.secondToneRamp);

@@ -60,6 +60,9 @@ struct Tom
     float bodyHz, dropHz, partnerHz, secondToneHz;
     float bodyPhase, partnerPhase, secondTonePhase;
     float modeHz[4];
+    // Phase steps per sample of the partials whose pitch holds: partner, second tone and modes.
+    float partnerStep, secondToneStep;
+    float modeStep[4];
     float modePhase[4];
     float modeEnv[4];
     float modeDecayFactor[4];

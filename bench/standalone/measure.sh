@@ -30,11 +30,11 @@ ready=$(date +%s%N)
 echo "start to first paint (warm): $(((ready - started) / 1000000)) ms (until the page has drawn its state)"
 
 sleep 3
-echo "idle, transport stopped: $(tree_cpu_percent "$app_pid" "$seconds") % of one core over $seconds s"
+echo "idle, transport stopped, % of one core over $seconds s, then by process: $(tree_cpu_by_process "$app_pid" "$seconds")"
 
 if press_play; then
     sleep 2
-    echo "playing the default pattern: $(tree_cpu_percent "$app_pid" "$seconds") % of one core over $seconds s"
+    echo "playing the default pattern, % of one core over $seconds s, then by process: $(tree_cpu_by_process "$app_pid" "$seconds")"
 else
     echo "playing: not measured (no window to press Play in)"
 fi

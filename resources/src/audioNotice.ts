@@ -13,7 +13,7 @@ export function audioNotice(): HTMLElement {
   const open = el("button", "", "Audio settings…");
   open.id = "audio-notice-settings";
   open.addEventListener("click", () => void native.appAction("audio"));
-  notice.append(el("span", "", "No audio device is open, so nothing can be heard"), open);
+  notice.append(el("span", "", "No audio device is open"), open);
   return notice;
 }
 

@@ -10,7 +10,7 @@ import { applyRemote, clearWatchers, loadParams } from "./params";
 import { lanesOf, setLanes, watchLanes } from "./pattern";
 import { applySkin, openSettings, showUpdate } from "./settings";
 import { masterSection, voiceStrip } from "./strips";
-import { showFill, showHostTempo, showKit, showLevel, showPlaying, togglePlay, topBar } from "./topbar";
+import { meterFalling, showFill, showHostTempo, showKit, showLevel, showPlaying, togglePlay, topBar } from "./topbar";
 import { Snapshot, Tick, VOICES } from "./types";
 import { drawAllWaves, watchWaves } from "./wave";
 import { clearHistory, redo, undo } from "./undo";
@@ -75,10 +75,12 @@ function render(snapshot: Snapshot): void {
   main.append(strips);
   app.append(main);
   watchWaves(snapshot.params);
-  app.append(fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi));
+  const footer = fileControls({ reload, currentSeq: () => state?.seq ?? null }, snapshot.dragMidi);
+  // At the foot's end, where it hides no control.
+  footer.append(audioNotice());
+  app.append(footer);
   if (focusedStep) app.querySelector<HTMLElement>(".step[tabindex='0']")?.focus();
   else if (focusedId) document.getElementById(focusedId)?.focus();
-  app.append(audioNotice());
   showAudioDevice(snapshot.audioDevice);
   showUpdate(snapshot.update ?? "");
   fit();
@@ -90,8 +92,31 @@ let hitsSeen = 0;
 const litUntil = Array(VOICES.length).fill(0);
 let lit = 0;
 let frameRequested = false;
+let lightTimer = 0;
+
+let lastTick: Tick | null = null;
+let lastMeterFrame = 0;
+// The level meter moves about 30 times a second (every other tick; a little under 1/30 s, so that tick
+// jitter does not halve it again); hits, the playhead and changed values draw at once.
+const METER_FRAME_MS = 28;
+
+// Whether a tick changes what is drawn, and so is worth an animation frame. WebKitGTK repaints and
+// sends the whole view for every frame asked for, changed or not: a resting page that asked on each
+// tick cost more than the rest of the idle program, and a meter drawn at 60 frames a second a tenth
+// of a core.
+function worthAFrame(tick: Tick, last: Tick | null, now: number): boolean {
+  if (!last || tick.hits !== 0) return true;
+  if (tick.kit || tick.upd !== undefined || tick.audioDevice !== undefined) return true;
+  if (Object.keys(tick.params).length > 0) return true;
+  if (tick.playing !== last.playing || tick.fill !== last.fill || tick.fpos !== last.fpos) return true;
+  if (tick.host !== last.host || tick.bpm !== last.bpm) return true;
+  if (tick.pos.some((position, lane) => position !== last.pos[lane])) return true;
+  return (tick.peak > 0 || meterFalling()) && now - lastMeterFrame >= METER_FRAME_MS;
+}
 
 function onTick(tick: Tick): void {
+  const worthDrawing = worthAFrame(tick, lastTick, performance.now());
+  lastTick = tick;
   if (pending) {
     tick.peak = Math.max(tick.peak, pending.peak);
     tick.hits |= pending.hits;
@@ -102,10 +127,7 @@ function onTick(tick: Tick): void {
   }
   pending = tick;
   hitsSeen |= tick.hits;
-  if (!frameRequested) {
-    frameRequested = true;
-    requestAnimationFrame(drawFrame);
-  }
+  if (worthDrawing) requestFrame();
 }
 
 function drawFrame(now: number): void {
@@ -118,7 +140,8 @@ function drawFrame(now: number): void {
     showHostTempo(tick.host, tick.bpm);
     showFill(tick.fill);
     showPositions(tick.pos, tick.fpos, tick.playing);
-    showLevel(tick.peak);
+    showLevel(tick.peak, now);
+    lastMeterFrame = now;
     for (const [id, value] of Object.entries(tick.params)) applyRemote(id, value);
     if (tick.kit) showKit(tick.kit);
     if (tick.upd !== undefined) showUpdate(tick.upd);
@@ -136,11 +159,18 @@ function drawFrame(now: number): void {
     lit = nowLit;
     showHits(lit);
   }
-  // Keep drawing while a light is on, so it goes out on time even when ticks slow down.
-  if (lit && !frameRequested) {
-    frameRequested = true;
-    requestAnimationFrame(drawFrame);
+  // A light goes out on time even when ticks slow down: one frame when the next one is due to.
+  window.clearTimeout(lightTimer);
+  if (lit) {
+    const nextOut = Math.min(...litUntil.filter((until) => until > now));
+    lightTimer = window.setTimeout(requestFrame, nextOut - now);
   }
+}
+
+function requestFrame(): void {
+  if (frameRequested) return;
+  frameRequested = true;
+  requestAnimationFrame(drawFrame);
 }
 
 function isTextEntry(target: EventTarget | null): boolean {

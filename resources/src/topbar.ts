@@ -373,10 +373,20 @@ export function showFill(state: number): void {
 
 let level = 0;
 let shownWidth = -1;
-// The meter falls back smoothly; the clip light stays on until pressed.
-export function showLevel(peak: number): void {
-  level = Math.max(peak, level * 0.86);
-  if (level < 1e-4) level = 0;
+// While the meter falls back, every frame moves it.
+export function meterFalling(): boolean {
+  return level > 0;
+}
+
+let levelTime = 0;
+// The meter falls back smoothly, at the same speed in decibels a second however often it is drawn; the
+// clip light stays on until pressed.
+export function showLevel(peak: number, now: number): void {
+  const sixtiethsElapsed = levelTime > 0 ? Math.min(60, Math.max(0, now - levelTime) / (1000 / 60)) : 1;
+  levelTime = now;
+  level = Math.max(peak, level * Math.pow(0.86, sixtiethsElapsed));
+  // Below -60 dB the meter shows nothing: it has finished falling.
+  if (level < 1e-3) level = 0;
   const db = level > 0 ? 20 * Math.log10(level) : -60;
   const width = Math.round(Math.max(0, Math.min(100, ((db + 60) / 60) * 100)));
   if (width !== shownWidth && meterBar) {

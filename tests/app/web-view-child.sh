@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The patched web view: the child runs in our own helper executable (not a copy of the program), the
-# program's reader thread sleeps in poll with no timeout instead of spinning, and when the program dies
-# without quitting the child sees the channel close and ends with all of WebKit's processes.
+# The patched web view: the child runs in our own helper executable (not a copy of the program), started
+# once, ahead of the window; the program's reader thread sleeps in poll with no timeout instead of
+# spinning, and when the program dies without quitting the child sees the channel close and ends with
+# all of WebKit's processes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
@@ -9,11 +10,17 @@ start_session
 launch_app "$1"
 wait_for_log "panel ready" 60
 
+# The helper started ahead of the window is the one the web view took: there is exactly one.
 helper=""
+helpers=0
 for child in $(pgrep -P "$app_pid"); do
-    [[ "$(basename "$(readlink "/proc/$child/exe")")" == vexil-webview ]] && helper=$child
+    if [[ "$(basename "$(readlink "/proc/$child/exe")")" == vexil-webview ]]; then
+        helper=$child
+        helpers=$((helpers + 1))
+    fi
 done
 [[ -n "$helper" ]] || fail "the web view child is not the vexil-webview helper"
+((helpers == 1)) || fail "$helpers web view helpers run, not one"
 
 reader=""
 for task in /proc/"$app_pid"/task/*; do

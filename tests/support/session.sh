@@ -68,8 +68,9 @@ start_session()
 {
     start_private_home
     # -fbdir keeps the screen in a file, so the tests read what is shown without a screenshot tool; -br
-    # makes the empty screen black, so anything white on it comes from the program.
-    Xvfb -displayfd 3 -screen 0 "${screen_size:-1600x1000}x24" -nolisten tcp -br -fbdir "$work" \
+    # makes the empty screen black, so anything white on it comes from the program; -noreset keeps what
+    # one program set up on the display (such as the window manager's atoms) for the next.
+    Xvfb -displayfd 3 -screen 0 "${screen_size:-1600x1000}x24" -nolisten tcp -br -noreset -fbdir "$work" \
         3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
@@ -146,11 +147,30 @@ quit_app()
     local tree
     tree=$(tree_pids "$app_pid")
     kill "-$signal" "$app_pid"
+    wait_until_app_ended "$tree" "SIG$signal"
+}
+
+# Presses the main window's close button, as the window manager passes it on (the request program
+# given sends the message), and waits until the program and its whole tree are gone.
+close_app_window()
+{
+    local request=$1 window tree
+    window=$(app_window)
+    [[ -n "$window" ]] || fail "the program shows no window to close"
+    tree=$(tree_pids "$app_pid")
+    "$request" "$window" || fail "the close request could not be sent"
+    wait_until_app_ended "$tree" "the close button"
+}
+
+# wait_until_app_ended <pids of its tree> <what asked it to end>
+wait_until_app_ended()
+{
+    local tree=$1 cause=$2
     for _ in $(seq 200); do
         is_running "$app_pid" || break
         sleep 0.1
     done
-    is_running "$app_pid" && fail "the program did not quit on SIG$signal"
+    is_running "$app_pid" && fail "the program did not quit on $cause"
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
     for _ in $(seq 50); do
@@ -207,22 +227,41 @@ process_ticks()
 # Processes that start during the interval count with all their time; those that end are left out.
 tree_cpu_percent()
 {
-    local before after start end
+    tree_cpu_by_process "$1" "$2" | head -n1
+}
+
+# tree_cpu_by_process <pid> <seconds>: the tree's CPU as tree_cpu_percent gives it, followed by each
+# process's share ("name percent" lines, processes of one name added up).
+tree_cpu_by_process()
+{
+    local before after start end names
     start=$(date +%s.%N)
     before=$(process_ticks $(tree_pids "$1"))
     sleep "$2"
     after=$(process_ticks $(tree_pids "$1"))
     end=$(date +%s.%N)
+    names=$(for pid in $(echo "$after" | cut -d' ' -f1); do echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null || echo ended)"; done)
     awk -v hz="$(getconf CLK_TCK)" -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" '
-        NR == FNR { was[$1] = $2; next }
-        { used += $2 - ($1 in was ? was[$1] : 0) }
-        END { printf "%.2f\n", used * 100 / hz / wall }' <(echo "$before") <(echo "$after")
+        FILENAME == ARGV[1] { was[$1] = $2; next }
+        FILENAME == ARGV[2] { name[$1] = substr($0, index($0, " ") + 1); next }
+        { spent = $2 - ($1 in was ? was[$1] : 0); used += spent; by[name[$1]] += spent }
+        END {
+            printf "%.2f\n", used * 100 / hz / wall
+            for (n in by) printf "  %s: %.2f\n", n, by[n] * 100 / hz / wall
+        }' <(echo "$before") <(echo "$names") <(echo "$after")
 }
 
-# The program's main window (the one titled "Vexil").
+# The program's main window (the one titled "Vexil"). A search can fail when another window vanishes
+# while it looks (the web view's own windows come and go at start), so it is repeated for a while.
 app_window()
 {
-    xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1
+    local window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Vexil$' 2>/dev/null | head -n1) || true
+        [[ -n "$window" ]] && break
+        sleep 0.1
+    done
+    echo "$window"
 }
 
 # Clicks into the page (near its top-left corner, away from its controls) so it has the keyboard, then

@@ -298,6 +298,28 @@ async function wavesShowTheSound(page) {
     async () => (await page.evaluate(() => document.getElementById("wave-bd").toDataURL())) !== before);
 }
 
+// Each animation frame costs WebKitGTK a whole repaint, asked for changes or not: a page at rest, still
+// receiving its ticks, asks for none.
+async function restingPageDrawsNoFrames(page) {
+  await page.evaluate(() => {
+    window.__framesAsked = 0;
+    const ask = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => {
+      window.__framesAsked++;
+      return ask(callback);
+    };
+    window.__restTicks = 0;
+    window.__JUCE__.backend.addEventListener("tick", () => window.__restTicks++);
+  });
+  // Time for the meter to fall back after the last hits.
+  await page.waitForTimeout(2500);
+  const before = await page.evaluate(() => [window.__framesAsked, window.__restTicks]);
+  await page.waitForTimeout(1500);
+  const after = await page.evaluate(() => [window.__framesAsked, window.__restTicks]);
+  if (after[1] - before[1] < 3) fail(`only ${after[1] - before[1]} ticks reached the resting page in 1.5 s`);
+  if (after[0] !== before[0]) fail(`the resting page asked for ${after[0] - before[0]} animation frames`);
+}
+
 const steps = [
   ["every voice strip showed its waveform, redrawn after a sound change", ({ page }) => wavesShowTheSound(page)],
   ["step click reached the processor's pattern", ({ page, host }) => clickStepAndSeeItInThePattern(page, host)],
@@ -309,6 +331,7 @@ const steps = [
   ["a programmed fill sounded in place of the bar", ({ page, host }) => fillFollowsTheFillLane(page, host)],
   ["a step, a knob and a lane length undid and redid", ({ page, host }) => undoAndRedo(page, host)],
   ["the tempo field showed the clamped tempo", ({ page, host }) => tempoFieldClamps(page, host)],
+  ["a resting page asked for no animation frames", ({ page }) => restingPageDrawsNoFrames(page)],
 ];
 
 await runPanelTest(async (context) => {

@@ -66,7 +66,7 @@ function stepColours() {
     on: style(on).backgroundColor,
     accent: style(accent).backgroundColor,
     notch: getComputedStyle(accent, "::after").borderRightColor,
-    playhead: style(current).boxShadow.match(/rgba?\([^)]*\)/)?.[0] ?? null,
+    playhead: style(current).outlineColor.match(/rgba?\([^)]*\)/)?.[0] ?? null,
   };
   probe.remove();
   void colourOf;
