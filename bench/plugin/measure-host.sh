@@ -2,7 +2,9 @@
 # The LV2 plug-in in a real host, jalv, on a JACK server (dummy driver, 48 kHz, 512 frames) and a
 # virtual display with a private home folder: the CPU used by the host's whole process tree with the
 # instance idle (no notes, no transport), first in jalv without a window, then in jalv.gtk3 with the
-# editor open and its page shown (the web view helper and WebKit's processes included).
+# editor open and its page shown (the web view helper and WebKit's processes included). For reference,
+# the same host around Ardour's small delay plug-in (a-delay, from Debian's ardour) shows what the host
+# costs by itself.
 #   bench/plugin/measure-host.sh <LV2 bundle> <LV2 URI> [seconds per sample, default 10]
 # CPU is user + system time of the tree over the sample divided by its wall time, in % of one core.
 set -euo pipefail
@@ -30,12 +32,22 @@ run_host()
     exec 3>"$work/host.in"
 }
 
-run_host "$work/jalv.log" jalv -n vexil "$uri"
-sleep 5
-is_running "$pid" || fail "jalv did not keep running"
-echo "jalv, instance idle: $(tree_cpu_percent "$pid" "$seconds") % of one core over $seconds s"
-stop_process "$pid"
-exec 3>&-
+# measure_idle <label> <program> <arguments...>
+measure_idle()
+{
+    local label=$1
+    shift
+    run_host "$work/host.log" "$@"
+    sleep 5
+    is_running "$pid" || fail "$label did not keep running"
+    echo "$label: $(tree_cpu_percent "$pid" "$seconds") % of one core over $seconds s"
+    stop_process "$pid"
+    exec 3>&-
+}
+
+measure_idle "jalv around a-delay (reference)" jalv -n reference urn:ardour:a-delay
+measure_idle "jalv, instance idle" jalv -n vexil "$uri"
+measure_idle "jalv.gtk3 around a-delay with its generic controls (reference)" jalv.gtk3 -n reference urn:ardour:a-delay
 
 run_host "$work/jalv.gtk3.log" jalv.gtk3 -n vexil "$uri"
 app_log="$work/jalv.gtk3.log"

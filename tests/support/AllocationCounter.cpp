@@ -40,8 +40,10 @@ int stopCounting()
 #endif
 
 #if defined(VEXIL_ADDRESS_SANITIZER)
-// AddressSanitizer owns the allocator; it calls this hook on every allocation instead.
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer owns the allocator; it calls this hook on every allocation instead. Declared here:
+// gcc's runtime has the function but ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onRelease)(const volatile void*));
 
 namespace
 {
