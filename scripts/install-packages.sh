@@ -12,7 +12,7 @@ packages=(
     libcpp-httplib-dev nodejs
     libxml2-utils jq xvfb xauth xdotool chromium
     midicsv sox sndfile-programs clang
-    jackd2 jalv lilv-utils lv2-dev sordi serdi ardour x11-apps netpbm
+    jackd2 jalv lilv-utils lv2-dev sordi serdi ardour x11-apps netpbm python3
 )
 
 missing=()

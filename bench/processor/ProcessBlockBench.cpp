@@ -1,5 +1,6 @@
 // A 48 kHz processBlock of 512 samples with the sequencer running a busy pattern on all eight lanes.
 #include "bench/BenchSupport.h"
+#include "bench/plugin/BusyHits.h"
 #include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -50,3 +51,29 @@ static void BM_ProcessBlockWithBusySequencer(benchmark::State& state)
     reportRealTimeFactor(state, kBlockSize, kSampleRate);
 }
 BENCHMARK(BM_ProcessBlockWithBusySequencer)->Unit(benchmark::kMicrosecond);
+
+// Busy hits played as the standalone application plays them: the processor driven directly, the stereo
+// main output. bench/plugin/compare.sh sets this beside the same hits in a plug-in host.
+static void BM_ProcessBlockBusyHitsAsStandalone(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    VexilProcessor processor;
+    processor.setRateAndBufferSizeDetails(kSampleRate, kBlockSize);
+    processor.prepareToPlay(kSampleRate, kBlockSize);
+
+    juce::AudioBuffer<float> buffer(2, kBlockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    int64_t block = 0;
+    float peak = 0.0f;
+    for (auto _ : state)
+    {
+        writeBusyHits(midi, block++);
+        processor.processBlock(buffer, midi);
+        peak = std::max(peak, buffer.getMagnitude(0, 0, kBlockSize));
+    }
+    if (peak == 0.0f)
+        state.SkipWithError("the hits made no sound");
+    reportRealTimeFactor(state, kBlockSize, kSampleRate);
+}
+BENCHMARK(BM_ProcessBlockBusyHitsAsStandalone)->Unit(benchmark::kMicrosecond);

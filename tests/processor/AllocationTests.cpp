@@ -1,79 +1,16 @@
-// processBlock must never touch the heap. The C allocator is interposed for this test binary and counts
-// calls made on a thread while it is inside a measured block.
+// processBlock must never touch the heap.
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <malloc.h>
 #include <vector>
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-
-namespace
-{
-thread_local bool measuring = false;
-std::atomic<int> allocations {0};
-
-void noteAllocation()
-{
-    if (measuring)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void* malloc(size_t size)
-{
-    noteAllocation();
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* pointer, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc(pointer, size);
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** result, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *result = __libc_memalign(alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
-}
 
 namespace
 {
 int countAllocationsIn(VexilProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    allocations = 0;
-    measuring = true;
-    processor.processBlock(buffer, midi);
-    measuring = false;
-    return allocations.load();
+    return allocationcounter::allocationsDuring([&] { processor.processBlock(buffer, midi); });
 }
 
 // Every lane busy at its own length and rate, with accents, fills and swing.
@@ -95,12 +32,9 @@ Pattern busyPattern()
 
 TEST(AudioThread, TheAllocationCounterSeesHeapUse)
 {
-    allocations = 0;
-    measuring = true;
-    auto* probe = new std::vector<int>(100);
-    measuring = false;
+    std::vector<int>* probe = nullptr;
+    EXPECT_GE(allocationcounter::allocationsDuring([&] { probe = new std::vector<int>(100); }), 1);
     delete probe;
-    EXPECT_GE(allocations.load(), 1);
 }
 
 TEST(AudioThread, ProcessBlockNeverAllocates)
