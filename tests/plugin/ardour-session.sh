@@ -21,17 +21,7 @@ mark_update_check_done
 export LV2_PATH="$lv2_bundle_folder:/usr/lib/lv2" VST3_PATH=$(dirname "$vst3_bundle")
 export VEXIL_LV2_URI=$uri SESSION_FOLDER="$work/drums" SESSION_NAME=drums
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-finish() {
-    if [[ $failures -ne 0 ]]; then
-        echo "$failures failure(s)"
-        exit 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # 120 BPM: a beat is half a second; Ardour counts 1920 ticks to the beat.
 export SESSION_RATE=${SESSION_RATE:-48000}
@@ -57,13 +47,13 @@ run_ardour() { # script log
         echo "note: Ardour crashed in $1 (status $status, attempt $attempt)"
     done
     grep -v "new MIDI buffer" "$work/$2" | tail -n 20
-    fail "$1 did not complete (status $status)"
-    finish
+    check_failed "$1 did not complete (status $status)"
+    stop_if_failed
 }
 
 # Ardour reads VST3 plug-ins from its scan cache; its own scanner writes it.
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$vst3_bundle" \
-    >"$work/scan.log" 2>&1 || { cat "$work/scan.log"; fail "the VST3 scan failed"; finish; }
+    >"$work/scan.log" 2>&1 || { cat "$work/scan.log"; check_failed "the VST3 scan failed"; stop_if_failed; }
 
 # 32-bit float, no dither, no normalising: the export is the mix as the plug-ins rendered it.
 cat >"$HOME/.config/ardour7/export/vexil-test.preset" <<EOF
@@ -95,7 +85,7 @@ write_midi() { # file first-beat
         done
         echo "1, $(((beats + 1) * 480)), End_track"
         echo "0, 0, End_of_file"
-    } | csvmidi >"$1" || fail "csvmidi could not write $1"
+    } | csvmidi >"$1" || check_failed "csvmidi could not write $1"
 }
 write_midi "$midifiles/lv2 notes.mid" 1
 write_midi "$midifiles/vst3 notes.mid" 9
@@ -116,27 +106,27 @@ add_region() { # track source-id region-id file
 add_region "Vexil LV2" $((counter + 1)) $((counter + 2)) "lv2 notes.mid"
 add_region "Vexil VST3" $((counter + 3)) $((counter + 4)) "vst3 notes.mid"
 sed -i "s|id-counter=\"$counter\"|id-counter=\"$((counter + 5))\"|" "$session_file"
-[[ $(xmllint --xpath 'count(//Playlist/Region)' "$session_file") -eq 2 ]] || fail "the regions were not added"
-finish
+[[ $(xmllint --xpath 'count(//Playlist/Region)' "$session_file") -eq 2 ]] || check_failed "the regions were not added"
+stop_if_failed
 
 # Export, save; reopen, export, save.
 export EXPORT_FOLDER="$work/first" EXPORT_NAME=first
 mkdir -p "$work/first" "$work/second"
 run_ardour export-session.lua first.log
-grep -q "Vexil LV2: 1 region(s)" "$work/first.log" || fail "the LV2 track has no region"
-grep -q "Vexil VST3: 1 region(s)" "$work/first.log" || fail "the VST3 track has no region"
+grep -q "Vexil LV2: 1 region(s)" "$work/first.log" || check_failed "the LV2 track has no region"
+grep -q "Vexil VST3: 1 region(s)" "$work/first.log" || check_failed "the VST3 track has no region"
 cp "$session_file" "$work/saved-once.ardour"
 cp -r "$SESSION_FOLDER/plugins" "$work/plugins-once" 2>/dev/null || true
 export EXPORT_FOLDER="$work/second" EXPORT_NAME=second
 run_ardour export-session.lua second.log
 first=$(find "$work/first" -name '*.wav' | head -n1)
 second=$(find "$work/second" -name '*.wav' | head -n1)
-[[ -n "$first" && -n "$second" ]] || { ls -R "$work"; fail "the exports are missing"; finish; }
+[[ -n "$first" && -n "$second" ]] || { ls -R "$work"; check_failed "the exports are missing"; stop_if_failed; }
 
 # The same samples both times (the files' broadcast headers carry the export time, so compare data).
 sox "$first" -t f32 "$work/first.raw" && sox "$second" -t f32 "$work/second.raw"
-cmp -s "$work/first.raw" "$work/second.raw" || fail "the second export differs from the first"
-[[ $(soxi -s "$first") -eq $EXPORT_END_SAMPLE ]] || fail "the export holds $(soxi -s "$first") samples"
+cmp -s "$work/first.raw" "$work/second.raw" || check_failed "the second export differs from the first"
+[[ $(soxi -s "$first") -eq $EXPORT_END_SAMPLE ]] || check_failed "the export holds $(soxi -s "$first") samples"
 
 # The hits: every note starts a hit within 48 samples (1 ms) of its beat, except the VST3 bass drums
 # after the automation muted them (beats 13 and 15). The host shifts the output by the plug-in's
@@ -150,7 +140,7 @@ sox "$first" -t dat - | awk '
         n++
     }
     END { if (bad > 0) print "bad" }' >"$work/onsets.txt"
-grep -q bad "$work/onsets.txt" && fail "the export holds samples that are not finite or far beyond full scale"
+grep -q bad "$work/onsets.txt" && check_failed "the export holds samples that are not finite or far beyond full scale"
 expected=""
 for ((b = 1; b <= beats; b++)); do
     ((b == 13 || b == 15)) || expected+="$((b * beat)) "
@@ -159,23 +149,22 @@ actual=$(grep -v bad "$work/onsets.txt" | paste -sd' ')
 read -r -a expected_list <<<"$expected"
 read -r -a actual_list <<<"$actual"
 if [[ ${#expected_list[@]} -ne ${#actual_list[@]} ]]; then
-    fail "hits at samples $actual; expected them at $expected"
+    check_failed "hits at samples $actual; expected them at $expected"
 else
     for i in "${!expected_list[@]}"; do
         offset=$((actual_list[i] - expected_list[i]))
-        ((offset >= -2 && offset <= 48)) || fail "the hit of sample ${expected_list[i]} starts at ${actual_list[i]}"
+        ((offset >= -2 && offset <= 48)) || check_failed "the hit of sample ${expected_list[i]} starts at ${actual_list[i]}"
     done
 fi
 
 # State: what the second save wrote is what the first save wrote, for both plug-ins.
 once=$(xmllint --xpath 'string(//Processor[@type="vst3"]/vst3/chunk)' "$work/saved-once.ardour")
 twice=$(xmllint --xpath 'string(//Processor[@type="vst3"]/vst3/chunk)' "$session_file")
-[[ -n "$once" ]] || fail "the session holds no VST3 state"
-[[ "$once" == "$twice" ]] || fail "the VST3 state changed across the reload"
+[[ -n "$once" ]] || check_failed "the session holds no VST3 state"
+[[ "$once" == "$twice" ]] || check_failed "the VST3 state changed across the reload"
 lv2_once=$(find "$work/plugins-once" -name 'state.ttl' 2>/dev/null | sort | tail -n1)
 lv2_twice=$(find "$SESSION_FOLDER/plugins" -name 'state.ttl' 2>/dev/null | sort | tail -n1)
-[[ -n "$lv2_once" && -n "$lv2_twice" ]] || fail "the session holds no LV2 state"
-[[ -n "$lv2_once" && -n "$lv2_twice" ]] && { cmp -s "$lv2_once" "$lv2_twice" || fail "the LV2 state changed across the reload"; }
+[[ -n "$lv2_once" && -n "$lv2_twice" ]] || check_failed "the session holds no LV2 state"
+[[ -n "$lv2_once" && -n "$lv2_twice" ]] && { cmp -s "$lv2_once" "$lv2_twice" || check_failed "the LV2 state changed across the reload"; }
 
-finish
-echo "Ardour: LV2 and VST3 tracks exported twice alike, ${#actual_list[@]} hits on their notes, state kept"
+report_checks "Ardour: LV2 and VST3 tracks exported twice alike, ${#actual_list[@]} hits on their notes, state kept"

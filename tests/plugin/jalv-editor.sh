@@ -9,12 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 bundle_folder=$(realpath "$(dirname "$1")")
 uri=$2
 screenshot_copy=${3:-}
-# Checks below go on after a failure, so that one run reports all of them.
-failures=0
-check_failed() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 start_session
 export LV2_PATH="$bundle_folder:/usr/lib/lv2"
@@ -83,9 +78,5 @@ for helper in $helpers; do
     kill -0 "$helper" 2>/dev/null && check_failed "web view process $helper outlived the host"
 done
 
-if [[ $failures -ne 0 ]]; then
-    tail -n 20 "$work/jalv.err"
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "jalv.gtk3 showed the editor's page ($colours colours) and quit cleanly"
+((failures == 0)) || tail -n 20 "$work/jalv.err"
+report_checks "jalv.gtk3 showed the editor's page ($colours colours) and quit cleanly"

@@ -7,6 +7,7 @@
 set -uo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 bundle_folder=$(realpath "$(dirname "$1")")
 uri=$2
 rate=48000
@@ -65,11 +66,6 @@ sox "$work/main.wav" -t dat - | awk -v window=2400 '
         if (bad > 0) print "bad", bad
     }' >"$work/hits.txt"
 
-failures=0
-check_failed() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 grep -q "^bad" "$work/hits.txt" && check_failed "the recording holds samples that are not finite or far beyond full scale"
 hits=$(grep -vc "^bad" "$work/hits.txt")
 # Three seconds hold six hits; the first may fall before the recording begins, the last too close to
@@ -89,9 +85,5 @@ while read -r onset crossings; do
     previous_voice=$voice
 done < <(grep -v "^bad" "$work/hits.txt")
 
-if [[ $failures -ne 0 ]]; then
-    cat "$work/hits.txt"
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "jalv played $hits hits, bass drum and snare alternating every $half_second samples"
+((failures == 0)) || cat "$work/hits.txt"
+report_checks "jalv played $hits hits, bass drum and snare alternating every $half_second samples"

@@ -8,16 +8,7 @@ bundle=$(realpath "$1")
 uri=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-expect_equal() { # description expected actual
-    [[ "$2" == "$3" ]] || fail "$1: expected '$2', got '$3'"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # The LV2 specifications beside the bundle: lilv learns the plug-in classes from them.
 export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
@@ -41,8 +32,8 @@ expect_equal "audio outputs" 18 "$audio_outputs"
 audio_inputs=$(awk '/^\tPort [0-9]+:/ { port = $2 } /AudioPort/ { audio[port] = 1 } /InputPort/ { inp[port] = 1 }
     END { n = 0; for (p in audio) if (p in inp) n++; print n }' "$work/info.txt")
 expect_equal "audio inputs" 0 "$audio_inputs"
-grep -A3 "Port 18:" "$work/info.txt" | grep -q "atom#AtomPort" || fail "port 18 is the event input"
-grep -q "Required Features:.*buf-size#boundedBlockLength" "$work/info.txt" || fail "bounded block length"
+grep -A3 "Port 18:" "$work/info.txt" | grep -q "atom#AtomPort" || check_failed "port 18 is the event input"
+grep -q "Required Features:.*buf-size#boundedBlockLength" "$work/info.txt" || check_failed "bounded block length"
 optional_outputs=$(grep -c "lv2core#connectionOptional" "$work/info.txt")
 # The 16 voice outputs and the latency, free-wheeling and enable ports may stay unconnected.
 expect_equal "optional ports" 19 "$optional_outputs"
@@ -51,7 +42,7 @@ expect_equal "optional ports" 19 "$optional_outputs"
 
 for file in "$bundle"/*.ttl; do
     serdi -i turtle -o ntriples "$file" "file://$bundle/" >>"$work/all.nt" 2>"$work/serdi.err" \
-        || fail "$(basename "$file") does not parse: $(cat "$work/serdi.err")"
+        || check_failed "$(basename "$file") does not parse: $(cat "$work/serdi.err")"
 done
 
 plug="https://tarnwick.audio/plugins/vexil"
@@ -76,7 +67,7 @@ group_names=$(for g in 1 2 3 4 5 6 7 8 9; do
 done | paste -sd' ')
 expect_equal "output groups" "Main BD SD LT HT CH OH CY CP" "$group_names"
 grep -qF "<$uri> <http://lv2plug.in/ns/ext/port-groups#mainOutput> <$plug:output_group_1>" "$work/all.nt" \
-    || fail "the main output group is Main"
+    || check_failed "the main output group is Main"
 
 # --- the LV2 validator -----------------------------------------------------------------------------
 
@@ -85,7 +76,7 @@ grep -qF "<$uri> <http://lv2plug.in/ns/ext/port-groups#mainOutput> <$plug:output
 # state property of its "Default" program, and the UI's own interfaces. Anything else is ours to fix.
 lv2_validate "$bundle"/*.ttl >"$work/validate.txt" 2>&1
 grep -qE "^Found [0-9]+ errors? among [0-9]+ files" "$work/validate.txt" \
-    || fail "the validator did not run: $(tail -n1 "$work/validate.txt")"
+    || check_failed "the validator did not run: $(tail -n1 "$work/validate.txt")"
 # One line per report: the message with its subject, predicate and object.
 unexpected=$(awk '/^(error|warning):/ { if (report != "") print report; report = $0; next }
                   /^Found / { next }
@@ -96,10 +87,6 @@ unexpected=$(awk '/^(error|warning):/ { if (report != "") print report; report =
     | grep -vE "^error: (Use of undefined property|Property <$plug:Program> has no label) b[0-9]+ $plug:Program 0$" \
     | grep -vE "^error: Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> $plug:UI http://lv2plug.in/ns/lv2core#(extensionData|optionalFeature) http://lv2plug.in/ns/(extensions/ui#noUserResize|ext/options#interface)$" \
     | grep -vE "^Skipping" || true)
-[[ -z "$unexpected" ]] || fail "the validator reports: $unexpected"
+[[ -z "$unexpected" ]] || check_failed "the validator reports: $unexpected"
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "LV2 bundle valid: 18 outputs in nine named groups, 95 parameters"
+report_checks "LV2 bundle valid: 18 outputs in nine named groups, 95 parameters"

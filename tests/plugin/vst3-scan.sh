@@ -10,22 +10,13 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CACHE_HOME="$work/.cache" XDG_CONFIG_HOME="$work/.config"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/update-check-done.sh"
 mark_update_check_done
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-expect_equal() { # description expected actual
-    [[ "$2" == "$3" ]] || fail "$1: expected '$2', got '$3'"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f -v "$bundle" \
     >"$work/scan.txt" 2>&1
 expect_equal "scanner exit" 0 $?
 cache=$(find "$work/.cache/ardour7/vst" -name '*.v3i' 2>/dev/null | head -n1)
-[[ -n "$cache" ]] || { cat "$work/scan.txt"; fail "no scan result"; exit 1; }
+[[ -n "$cache" ]] || { cat "$work/scan.txt"; check_failed "no scan result"; exit 1; }
 
 attribute() { xmllint --xpath "string(/VST3Cache/VST3Info/@$1)" "$cache"; }
 expect_equal "classes" 1 "$(xmllint --xpath "count(/VST3Cache/VST3Info)" "$cache")"
@@ -45,8 +36,4 @@ EOF_ATTRIBUTES
 expect_equal "version" "$2" "$(attribute version)"
 expect_equal "output buses" 9 "$(grep -c "^\[Info\]: VST3: - bus: [0-9] count: 2$" "$work/scan.txt")"
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "VST3 bundle scanned: one instrument, nine stereo outputs, one MIDI input"
+report_checks "VST3 bundle scanned: one instrument, nine stereo outputs, one MIDI input"
