@@ -4,6 +4,7 @@
 #include "content/SettingsFiles.h"
 #include "panel/UiSettings.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace juce
@@ -58,6 +59,18 @@ void VexilApp::initialise(const juce::String&)
     // opens the display, which costs this thread a tenth of a second.
     juce::juce_prelaunchWebViewHelper();
     juce::LookAndFeel::setDefaultLookAndFeel(&darkLook);
+
+    // Started where no display can be opened (a terminal without X, a wrong DISPLAY), JUCE's window
+    // would crash or wait forever with nothing to show: say so and end.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::fprintf(stderr,
+                     "Vexil needs a graphical desktop: no display could be opened (DISPLAY is \"%s\")\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
 
     settings = std::make_unique<juce::PropertiesFile>(settingsFile(), settingsOptions());
     mainWindow = std::make_unique<SessionWindow>(getApplicationName(), settings.get());
