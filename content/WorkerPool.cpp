@@ -4,10 +4,10 @@
 
 namespace
 {
-// Polls before sleeping (a few hundred microseconds): in a render a batch follows the last one within a
+// Polls before sleeping (about half a millisecond): in a render a batch follows the last one within a
 // fraction of a millisecond, and waking a sleeping thread costs about as long as a short job. No pause
 // instruction in the loop: virtual machines take a pausing thread off its core.
-constexpr int kPollsBeforeSleeping = 200000;
+constexpr int kPollsBeforeSleeping = 1000000;
 // Jobs in one claim word.
 constexpr int kBatchJobs = 0xffff;
 
