@@ -1,6 +1,7 @@
 #include "app/AudioSettingsWindow.h"
 
 #include "app/AudioSettingsLayout.h"
+#include "app/DeviceTypeShown.h"
 
 namespace audiosettings
 {
@@ -82,6 +83,7 @@ Window::Window(juce::StandalonePluginHolder& holderToUse, juce::Component* ancho
     holder(holderToUse),
     anchor(anchorToUse)
 {
+    showFirstTypeWhenNoneIsCurrent(holder.deviceManager);
     const auto* processor = holder.processor.get();
     auto content = std::make_unique<Content>(holder.deviceManager, firstBusChannels(processor, true, 0),
                                              firstBusChannels(processor, false, 2),

@@ -4,6 +4,7 @@
 #include "content/SettingsFiles.h"
 #include "panel/UiSettings.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace juce
@@ -49,14 +50,27 @@ void VexilApp::initialise(const juce::String&)
         return;
     }
 
-    // Dark everywhere: JUCE's own components, and GTK where it draws (the desktop's file dialogs; the
-    // web view asks GTK for its dark variant itself). A theme the user chose for us stays.
-    juce::LookAndFeel::setDefaultLookAndFeel(&darkLook);
+    // Dark everywhere: GTK where it draws (the desktop's file dialogs; the web view asks GTK for its
+    // dark variant itself), and JUCE's own components. A theme the user chose for us stays.
     setenv("GTK_THEME", "Adwaita:dark", 0);
 
     // GTK and WebKit take longer to load than everything else of a start: they load in the web view's
-    // own process while the processor is built and the audio device opened.
+    // own process while the processor is built and the audio device opened. Started before anything
+    // opens the display, which costs this thread a tenth of a second.
     juce::juce_prelaunchWebViewHelper();
+    juce::LookAndFeel::setDefaultLookAndFeel(&darkLook);
+
+    // Started where no display can be opened (a terminal without X, a wrong DISPLAY), JUCE's window
+    // would crash or wait forever with nothing to show: say so and end.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::fprintf(stderr,
+                     "Vexil needs a graphical desktop: no display could be opened (DISPLAY is \"%s\")\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
 
     settings = std::make_unique<juce::PropertiesFile>(settingsFile(), settingsOptions());
     mainWindow = std::make_unique<SessionWindow>(getApplicationName(), settings.get());

@@ -37,7 +37,8 @@ set(VEXIL_JUCE_PATCHES_juce_gui_extra
     "${juce_patches}/0002-webview-child-by-exec-of-helper.patch"
     "${juce_patches}/0003-webview-background-before-first-paint.patch"
     "${juce_patches}/0005-webview-helper-started-ahead.patch"
-    "${juce_patches}/0006-webview-close-never-waits-for-a-waiting-command.patch")
+    "${juce_patches}/0006-webview-close-never-waits-for-a-waiting-command.patch"
+    "${juce_patches}/0011-webview-helper-alone-loads-webkit.patch")
 
 # The web view's child process; found beside the program or plug-in, else in this build folder.
 set(VEXIL_WEBVIEW_HELPER_NAME vexil-webview)
