@@ -10,8 +10,11 @@
 # patches in cmake/juce_patches): juce_gui_extra's Linux web view idles without spinning, starts its
 # child by exec of our helper executable (panel/webview_helper), shows the panel's background until
 # the page paints and closes without waiting on its reader thread's hand-over; juce_gui_basics' windows
-# stop their frame clock while idle. Only source files are patched, never headers, so code that
-# includes Debian's headers sees the same classes.
+# stop their frame clock while idle; juce_events' run loop waits without holding its lock and can be
+# woken, and its timer thread sleeps until the first timer is due, for every target alike (the
+# standalone program's message loop waits in the same run loop). Only source
+# files are patched, never a module's public headers, so code that includes Debian's headers sees the
+# same classes.
 
 set(VEXIL_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
@@ -24,6 +27,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/PatchedJuceModule.cmake")
 
 # The patches of each module, applied in this order.
 set(juce_patches "${CMAKE_CURRENT_LIST_DIR}/juce_patches")
+set(VEXIL_JUCE_PATCHES_juce_events
+    "${juce_patches}/0008-event-loop-waits-without-its-lock.patch"
+    "${juce_patches}/0010-timer-thread-sleeps-until-the-first-timer.patch")
 set(VEXIL_JUCE_PATCHES_juce_gui_basics
     "${juce_patches}/0004-window-frame-clock-stops-while-idle.patch")
 set(VEXIL_JUCE_PATCHES_juce_gui_extra

@@ -6,7 +6,9 @@
 # the same host around Ardour's small delay plug-in (a-delay, from Debian's ardour) shows what the host
 # costs by itself.
 #   bench/plugin/measure-host.sh <LV2 bundle> <LV2 URI> [seconds per sample, default 10]
-# CPU is user + system time of the tree over the sample divided by its wall time, in % of one core.
+# CPU is user + system time of the tree over the sample divided by its wall time, in % of one core
+# (counted in 10 ms ticks: use 30 s or more to resolve figures near 0.1 %). The instance's own cost is
+# the difference to the reference in the same host.
 set -euo pipefail
 
 bundle_folder=$(realpath "$(dirname "$1")")
@@ -32,7 +34,7 @@ run_host()
     exec 3>"$work/host.in"
 }
 
-# measure_idle <label> <program> <arguments...>
+# measure_idle <label> <program> <arguments...>: prints the figure and sets measured to it.
 measure_idle()
 {
     local label=$1
@@ -40,14 +42,24 @@ measure_idle()
     run_host "$work/host.log" "$@"
     sleep 5
     is_running "$pid" || fail "$label did not keep running"
-    echo "$label: $(tree_cpu_percent "$pid" "$seconds") % of one core over $seconds s"
+    measured=$(tree_cpu_percent "$pid" "$seconds")
+    echo "$label: $measured % of one core over $seconds s"
     stop_process "$pid"
     exec 3>&-
 }
 
+# difference <with the plug-in> <reference>
+difference()
+{
+    awk -v with="$1" -v without="$2" 'BEGIN { printf "%.2f", with - without }'
+}
+
 measure_idle "jalv around a-delay (reference)" jalv -n reference urn:ardour:a-delay
+reference=$measured
 measure_idle "jalv, instance idle" jalv -n vexil "$uri"
+echo "  the instance's own cost: $(difference "$measured" "$reference") % of one core"
 measure_idle "jalv.gtk3 around a-delay with its generic controls (reference)" jalv.gtk3 -n reference urn:ardour:a-delay
+reference=$measured
 
 run_host "$work/jalv.gtk3.log" jalv.gtk3 -n vexil "$uri"
 app_log="$work/jalv.gtk3.log"
@@ -58,4 +70,6 @@ for _ in $(seq 600); do
 done
 grep -q "panel ready" "$app_log" || fail "the editor's page did not come up"
 sleep 3
-echo "jalv.gtk3, editor open, instance idle: $(tree_cpu_percent "$pid" "$seconds") % of one core over $seconds s"
+measured=$(tree_cpu_percent "$pid" "$seconds")
+echo "jalv.gtk3, editor open, instance idle: $measured % of one core over $seconds s"
+echo "  the instance and its editor: $(difference "$measured" "$reference") % of one core"
