@@ -1,6 +1,7 @@
 #include "content/WorkerPool.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -8,6 +9,9 @@ namespace
 // fraction of a millisecond, and waking a sleeping thread costs about as long as a short job. No pause
 // instruction in the loop: virtual machines take a pausing thread off its core.
 constexpr int kPollsBeforeSleeping = 1000000;
+// Polling yields the core every couple of microseconds: on a busy machine the thread being waited for may
+// be waiting for this core.
+constexpr int kPollsBetweenYields = 4096;
 // Jobs in one claim word.
 constexpr int kBatchJobs = 0xffff;
 
@@ -16,23 +20,26 @@ constexpr int kBatchJobs = 0xffff;
 template <typename Value>
 void waitWhileEqual(const std::atomic<Value>& value, Value old, std::atomic<int>& sleepers)
 {
-    for (int poll = 0; poll < kPollsBeforeSleeping; ++poll)
+    for (int poll = 1; poll <= kPollsBeforeSleeping; ++poll)
+    {
         if (value.load(std::memory_order_acquire) != old)
             return;
+        if (poll % kPollsBetweenYields == 0)
+            std::this_thread::yield();
+    }
     sleepers.fetch_add(1);
     while (value.load() == old)
         value.wait(old);
     sleepers.fetch_sub(1);
 }
 
-// Changes `value` by `step` and wakes whoever sleeps on it; returns the value before.
+// Changes `value` by `step` and wakes whoever sleeps on it.
 template <typename Value>
-Value changeAndWake(std::atomic<Value>& value, Value step, const std::atomic<int>& sleepers)
+void changeAndWake(std::atomic<Value>& value, Value step, const std::atomic<int>& sleepers)
 {
-    const Value before = value.fetch_add(step);
+    value.fetch_add(step);
     if (sleepers.load() > 0)
         value.notify_all();
-    return before;
 }
 } // namespace
 
