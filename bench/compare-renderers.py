@@ -17,6 +17,7 @@ Not part of the test run (the peers are large packages). To run it once:
 import argparse
 import csv
 import io
+import os
 import re
 import resource
 import shutil
@@ -32,6 +33,14 @@ HYDROGEN_TEMPLATE = Path("/usr/share/hydrogen/data/demo_songs/GM_kit_demo1.h2son
 SOUND_FONT = Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
 HYDROGEN_TICKS_PER_BEAT = 48
 GM_DRUM_CHANNEL = 9
+
+# h2cli opens an audio driver before it exports, JACK unless told otherwise. With no JACK server it starts
+# one (which fails on a machine without a sound card) and then retries the connection once a second for
+# about 25 s before it falls back to its null driver: that wait, not rendering, was its wall time. The
+# ALSA driver fails at once on such a machine (or opens the card on one that has it) and the export runs
+# through Hydrogen's disk writer either way. JACK_NO_START_SERVER keeps any JACK client from starting a
+# server.
+H2CLI_DRIVER = "alsa"
 
 # General MIDI drum notes to the names of GMRockKit's instruments in the template song.
 GM_TO_HYDROGEN = {
@@ -129,10 +138,12 @@ def write_hydrogen_song(path, division, tempo, notes, bars):
 
 
 def timed(command, cwd):
-    """Wall seconds and processor seconds (user + system) of one run."""
+    """Wall seconds and processor seconds (user + system, every thread) of one run."""
+    environment = dict(os.environ, JACK_NO_START_SERVER="1")
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    result = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    result = subprocess.run(command, cwd=cwd, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True)
     elapsed = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
@@ -152,7 +163,7 @@ def main():
 
     vexil = (Path(args.build) / "tools" / "vexil").resolve()
     args.preset = str(Path(args.preset).resolve())
-    for program in ("h2cli", "fluidsynth", "midicsv", "csvmidi"):
+    for program in ("h2cli", "fluidsynth", "midicsv", "csvmidi", "soxi"):
         if shutil.which(program) is None:
             fail(f"{program} is missing (see the comment at the top of this script)")
     for needed in (vexil, HYDROGEN_TEMPLATE, SOUND_FONT):
@@ -170,7 +181,8 @@ def main():
 
         commands = {
             "vexil render": [str(vexil), "render", args.preset, "--bars", str(args.bars), "-o", "vexil.wav"],
-            "h2cli": ["h2cli", "-s", "groove.h2song", "-o", "h2cli.wav", "-r", "44100", "-b", "16"],
+            "h2cli": ["h2cli", "-d", H2CLI_DRIVER, "-s", "groove.h2song", "-o", "h2cli.wav", "-r", "44100",
+                      "-b", "16"],
             "fluidsynth": ["fluidsynth", "-ni", "-q", "-r", "44100", "-F", "fluidsynth.wav", str(SOUND_FONT),
                            "groove.mid"],
         }
@@ -184,6 +196,13 @@ def main():
 
         # A renderer that waits (for a device, or in real time) shows it as wall time well above its
         # processor time: both are printed.
+        # Each one must have rendered the whole groove, or its time means nothing.
+        for name, output in (("vexil render", "vexil.wav"), ("h2cli", "h2cli.wav"), ("fluidsynth", "fluidsynth.wav")):
+            seconds = float(run(["soxi", "-D", str(work / output)]).strip() or 0)
+            if seconds < 0.9 * args.bars * 4 * tempo / 1e6:
+                fail(f"{name} wrote {seconds:.2f} s of audio, less than the groove")
+            print(f"{name:13s} wrote {seconds:6.2f} s of audio")
+
         base_wall = statistics.median(walls["vexil render"])
         base_cpu = statistics.median(cpus["vexil render"])
         for name in commands:
@@ -192,6 +211,10 @@ def main():
             print(f"{name:13s} wall {wall:7.3f} s ({wall / base_wall:5.2f} x vexil)"
                   f"   processor {cpu:7.3f} s ({cpu / base_cpu:5.2f} x vexil)"
                   f"   wall min {min(walls[name]):.3f}, max {max(walls[name]):.3f}")
+        h2cli_wall = statistics.median(walls["h2cli"]) / base_wall
+        h2cli_cpu = statistics.median(cpus["h2cli"]) / base_cpu
+        print(f"vexil render is {h2cli_wall:.2f} x as fast as h2cli in wall time and {h2cli_cpu:.2f} x in processor "
+              f"time (the aim is 4 x): {'met' if h2cli_wall >= 4.0 else 'not met'}")
 
 
 if __name__ == "__main__":

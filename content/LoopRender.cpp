@@ -3,11 +3,15 @@
 #include "content/LoopRenderOwner.h"
 #include "content/RingOut.h"
 #include "content/WavWriter.h"
+#include "content/WorkerPool.h"
 #include "processor/RenderTail.h"
+#include "processor/VexilProcessor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -18,6 +22,32 @@ bool cancelled(const std::atomic<int>& cancel)
 {
     return cancel.load() == 1;
 }
+
+// A VexilProcessor's voices on a pool of threads for as long as this lives.
+class VoicesSideBySide final
+{
+public:
+    VoicesSideBySide(juce::AudioProcessor& renderer, int threads) :
+        vexil(threads > 1 ? dynamic_cast<VexilProcessor*>(&renderer) : nullptr)
+    {
+        if (vexil == nullptr)
+            return;
+        pool.emplace(threads);
+        vexil->renderVoicesOn(&*pool);
+    }
+
+    ~VoicesSideBySide()
+    {
+        if (vexil != nullptr)
+            vexil->renderVoicesOn(nullptr);
+    }
+
+private:
+    VexilProcessor* vexil;
+    std::optional<WorkerPool> pool;
+
+    JUCE_DECLARE_NON_COPYABLE(VoicesSideBySide)
+};
 
 void postCompletion(LoopRenderJob job, std::shared_ptr<const juce::MemoryBlock> wav)
 {
@@ -91,7 +121,7 @@ float LoopRenderPass::renderBlockInto(int n)
 //======================================================================================================
 juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& controller, double sampleRate,
                                 double bpm, int bars, const std::atomic<int>& cancel,
-                                std::atomic<float>* progress)
+                                std::atomic<float>* progress, int threads)
 {
     const int64_t loopSamples = loopFrameCount(bars, loopTempo(bpm), sampleRate);
     if (loopSamples < 1)
@@ -101,6 +131,7 @@ juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& c
     renderer.prepareToPlay(sampleRate, kLoopRenderBlock);
     const int latency = renderer.getLatencySamples();
     LoopRenderPass pass(renderer, loopSamples, latency);
+    const VoicesSideBySide voices(renderer, threads);
 
     // The sequencer runs for exactly one loop: one sample more and the next loop's first step would
     // fire and fold onto this loop's first. The converter's delay is rendered with the tail.
@@ -143,8 +174,9 @@ void renderLoop(LoopRenderJob job)
     {
         try
         {
+            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             *wav = renderLoopWav(*job.renderer, job.service->controller, job.sampleRate, job.bpm, job.bars,
-                                 job.service->cancelRender, &job.service->renderProgress);
+                                 job.service->cancelRender, &job.service->renderProgress, cores);
         }
         catch (const std::bad_alloc&)
         {

@@ -66,10 +66,12 @@ private:
 // The whole render on the calling thread: set-up, main pass, stop, tail, encoding. Reads `cancel`
 // after every block and gives up with an empty result when it reads 1; also empty for a loop outside
 // 1 sample .. 10 minutes or a failed write. The loop is measured at loopTempo(bpm), the tempo the
-// renderer plays. `progress`, when given, follows the main pass from 0 to 1.
+// renderer plays. `progress`, when given, follows the main pass from 0 to 1. A VexilProcessor renders
+// its voices side by side on `threads` threads, the calling one included; the bytes do not depend on it.
 juce::MemoryBlock renderLoopWav(juce::AudioProcessor& renderer, tarnwick::Kq8& controller, double sampleRate,
                                 double bpm, int bars, const std::atomic<int>& cancel,
-                                std::atomic<float>* progress = nullptr);
+                                std::atomic<float>* progress = nullptr, int threads = 1);
 
-// The body of a render thread: renders, then hands the result to the owner on the message thread.
+// The body of a render thread: renders on every core, then hands the result to the owner on the message
+// thread.
 void renderLoop(LoopRenderJob job);

@@ -165,9 +165,6 @@ int samplesBeforeFadeEnds(const VoiceOutput& out, int frames)
     return alive;
 }
 
-// Samples rendered per pass: each voice runs through a chunk on its own before the chunk is mixed.
-constexpr int kChunkFrames = 64;
-
 // One voice over a chunk, exactly as sample by sample: returns how many leading samples it adds to the
 // mix (their values in y); later samples only advance its fade.
 int renderVoiceChunk(DrumEngine& engine, int voice, const VoiceStageSettings& stage, float* y, int frames)
@@ -190,6 +187,16 @@ int renderVoiceChunk(DrumEngine& engine, int voice, const VoiceStageSettings& st
     return contributing;
 }
 
+// Whether a voice has anything to do: a faded-out voice, or a finished one with no fade running and no
+// offset flowing, adds nothing and changes nothing until its next trigger.
+bool voiceSounds(const DrumEngine& engine, int voice, const VoiceStageSettings& stage)
+{
+    const VoiceOutput& out = engine.voiceOut[voice];
+    if (out.fadeGain <= 0.0f)
+        return false;
+    return generatorActive(engine, voice) || out.fadeSlope != 0.0f || stage.keepsFlowingWhenFinished;
+}
+
 // Each voice's settings built in place in the array: copying them in after the call costs more than
 // reading them, in a short render.
 template <size_t... voice>
@@ -199,6 +206,123 @@ std::array<VoiceStageSettings, kVoiceCount> everyVoiceStageSettings(DrumEngine& 
     return {voiceStageSettings(engine, static_cast<int>(voice))...};
 }
 
+// What the mix reads besides the voices' samples, taken once per render call.
+struct MixSettings
+{
+    PanGains pans[kVoiceCount];
+    MasterBusSettings master;
+    bool pingPong;
+    double rate;
+};
+
+MixSettings mixSettings(const DrumEngine& engine)
+{
+    MixSettings mix {};
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        const int32_t panIndex = engine.voiceParamIndex[v].pan;
+        mix.pans[v] = panGains(panIndex >= 0 ? engine.rawValue[panIndex] : 64);
+    }
+    mix.master = masterBusSettings(engine);
+    mix.pingPong = engine.pingPong != 0;
+    mix.rate = engine.sampleRate;
+    return mix;
+}
+
+// One chunk's voices, each as the leading `contributing[v]` samples of voiceSamples[v], summed in VoiceId
+// order (so every sample's sums are taken in the same order as ever), then the effects and the master
+// bus. split is null for the plain mix; otherwise it holds the chunk's slots, frame by frame.
+void mixChunk(DrumEngine& engine, const MixSettings& mix, const VoiceStageSettings* stages,
+              const float* const* voiceSamples, const int32_t* contributing, float* left, float* right,
+              float* splitSlots, uint32_t splitMask, int chunk)
+{
+    // Cleared only when something reads them: a silent chunk into idle effects never does.
+    float dryLeft[kEngineChunkFrames], dryRight[kEngineChunkFrames];
+    float reverbSend[kEngineChunkFrames], delaySend[kEngineChunkFrames];
+    auto clearSums = [&]
+    {
+        for (float* sums : {dryLeft, dryRight, reverbSend, delaySend})
+            std::fill(sums, sums + chunk, 0.0f);
+    };
+    if (splitSlots != nullptr)
+        std::fill(splitSlots, splitSlots + static_cast<size_t>(chunk) * kVoiceCount, 0.0f);
+
+    bool anySound = false;
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        const int count = contributing[v];
+        if (count <= 0)
+            continue;
+        if (!anySound)
+        {
+            anySound = true;
+            clearSums();
+        }
+        const float* y = voiceSamples[v];
+        const VoiceStageSettings& stage = stages[v];
+        if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
+        {
+            for (int i = 0; i < count; ++i)
+                splitSlots[static_cast<size_t>(i) * kVoiceCount + static_cast<size_t>(v)] = y[i];
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                dryLeft[i] += y[i] * mix.pans[v].left;
+                dryRight[i] += y[i] * mix.pans[v].right;
+            }
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            reverbSend[i] += y[i] * stage.reverbSend;
+            delaySend[i] += y[i] * stage.delaySend;
+        }
+    }
+
+    const bool effectsIdle = !mix.pingPong && reverbIdle(engine.reverb[0]) && reverbIdle(engine.reverb[1])
+                             && delayIdle(engine.delayLine[0]);
+    if (!anySound && effectsIdle)
+    {
+        // Nothing sounds and the effects hold only zeros: the chunk is the bus's answer to silence.
+        reverbSkipSilence(engine.reverb[0], chunk);
+        reverbSkipSilence(engine.reverb[1], chunk);
+        delaySkipSilence(engine.delayLine[0], chunk, mix.rate);
+        masterBusSilence(engine, mix.master, left, right, chunk);
+    }
+    else
+    {
+        if (!anySound)
+            clearSums();
+        for (int i = 0; i < chunk; ++i)
+        {
+            const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend[i]);
+            const float reverbRight = reverbProcess(engine.reverb[1], reverbSend[i]);
+
+            StereoSample echo;
+            if (mix.pingPong)
+            {
+                echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend[i], mix.rate);
+            }
+            else
+            {
+                const float mono = delayProcessMono(engine.delayLine[0], delaySend[i], mix.rate);
+                echo = {mono, mono};
+            }
+
+            float mixLeft = dryLeft[i] + reverbLeft + echo.left;
+            float mixRight = dryRight[i] + reverbRight + echo.right;
+            masterBus(engine, mix.master, mixLeft, mixRight);
+            left[i] = mixLeft;
+            right[i] = mixRight;
+        }
+    }
+
+    if (splitSlots != nullptr)
+        for (size_t slot = 0; slot < static_cast<size_t>(chunk) * kVoiceCount; ++slot)
+            splitSlots[slot] = outputGuard(splitSlots[slot] * mix.master.volume);
+}
+
 // One render path for the plain and the split mix; split is null for the plain one.
 void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask, int frames)
 {
@@ -206,114 +330,26 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
         return;
     const dsp::ScopedFlushDenormals flushDenormals;
 
-    PanGains pans[kVoiceCount];
-    for (int v = 0; v < kVoiceCount; ++v)
-    {
-        const int32_t panIndex = engine.voiceParamIndex[v].pan;
-        pans[v] = panGains(panIndex >= 0 ? engine.rawValue[panIndex] : 64);
-    }
     const std::array<VoiceStageSettings, kVoiceCount> stages =
         everyVoiceStageSettings(engine, std::make_index_sequence<kVoiceCount> {});
-    const MasterBusSettings master = masterBusSettings(engine);
-    const bool pingPong = engine.pingPong != 0;
-    const double rate = engine.sampleRate;
+    const MixSettings mix = mixSettings(engine);
 
-    for (int chunkStart = 0; chunkStart < frames; chunkStart += kChunkFrames)
+    for (int chunkStart = 0; chunkStart < frames; chunkStart += kEngineChunkFrames)
     {
-        const int chunk = std::min(kChunkFrames, frames - chunkStart);
-        // Cleared only when something reads them: a silent chunk into idle effects never does.
-        float dryLeft[kChunkFrames], dryRight[kChunkFrames];
-        float reverbSend[kChunkFrames], delaySend[kChunkFrames];
-        auto clearSums = [&]
-        {
-            for (float* sums : {dryLeft, dryRight, reverbSend, delaySend})
-                std::fill(sums, sums + chunk, 0.0f);
-        };
-        float* splitSlots = nullptr;
-        if (split != nullptr)
-            splitSlots = split + static_cast<size_t>(chunkStart) * kVoiceCount;
-        if (splitSlots != nullptr)
-            std::fill(splitSlots, splitSlots + static_cast<size_t>(chunk) * kVoiceCount, 0.0f);
-
-        // Voices in VoiceId order, so every sample's sums are taken in the same order as ever.
-        bool anySound = false;
+        const int chunk = std::min(kEngineChunkFrames, frames - chunkStart);
+        float y[kVoiceCount][kEngineChunkFrames];
+        const float* voiceSamples[kVoiceCount];
+        int32_t contributing[kVoiceCount];
         for (int v = 0; v < kVoiceCount; ++v)
         {
-            const VoiceOutput& out = engine.voiceOut[v];
-            if (out.fadeGain <= 0.0f)
-                continue;
-            // A finished voice with no fade running and no offset flowing adds nothing and changes nothing.
-            if (!generatorActive(engine, v) && out.fadeSlope == 0.0f && !stages[v].keepsFlowingWhenFinished)
-                continue;
-            float y[kChunkFrames];
-            const int contributing = renderVoiceChunk(engine, v, stages[v], y, chunk);
-            if (contributing > 0 && !anySound)
-            {
-                anySound = true;
-                clearSums();
-            }
-            const VoiceStageSettings& stage = stages[v];
-            if (splitSlots != nullptr && (splitMask & (1u << v)) != 0)
-            {
-                for (int i = 0; i < contributing; ++i)
-                    splitSlots[static_cast<size_t>(i) * kVoiceCount + static_cast<size_t>(v)] = y[i];
-            }
-            else
-            {
-                for (int i = 0; i < contributing; ++i)
-                {
-                    dryLeft[i] += y[i] * pans[v].left;
-                    dryRight[i] += y[i] * pans[v].right;
-                }
-            }
-            for (int i = 0; i < contributing; ++i)
-            {
-                reverbSend[i] += y[i] * stage.reverbSend;
-                delaySend[i] += y[i] * stage.delaySend;
-            }
+            voiceSamples[v] = y[v];
+            contributing[v] =
+                voiceSounds(engine, v, stages[v]) ? renderVoiceChunk(engine, v, stages[v], y[v], chunk) : 0;
         }
-
-        const bool effectsIdle = !pingPong && reverbIdle(engine.reverb[0]) && reverbIdle(engine.reverb[1])
-                                 && delayIdle(engine.delayLine[0]);
-        if (!anySound && effectsIdle)
-        {
-            // Nothing sounds and the effects hold only zeros: the chunk is the bus's answer to silence.
-            reverbSkipSilence(engine.reverb[0], chunk);
-            reverbSkipSilence(engine.reverb[1], chunk);
-            delaySkipSilence(engine.delayLine[0], chunk, rate);
-            masterBusSilence(engine, master, left + chunkStart, right + chunkStart, chunk);
-        }
-        else
-        {
-            if (!anySound)
-                clearSums();
-            for (int i = 0; i < chunk; ++i)
-            {
-                const float reverbLeft = reverbProcess(engine.reverb[0], reverbSend[i]);
-                const float reverbRight = reverbProcess(engine.reverb[1], reverbSend[i]);
-
-                StereoSample echo;
-                if (pingPong)
-                {
-                    echo = delayProcessPingPong(engine.delayLine[0], engine.delayLine[1], delaySend[i], rate);
-                }
-                else
-                {
-                    const float mono = delayProcessMono(engine.delayLine[0], delaySend[i], rate);
-                    echo = {mono, mono};
-                }
-
-                float mixLeft = dryLeft[i] + reverbLeft + echo.left;
-                float mixRight = dryRight[i] + reverbRight + echo.right;
-                masterBus(engine, master, mixLeft, mixRight);
-                left[chunkStart + i] = mixLeft;
-                right[chunkStart + i] = mixRight;
-            }
-        }
-
-        if (splitSlots != nullptr)
-            for (size_t slot = 0; slot < static_cast<size_t>(chunk) * kVoiceCount; ++slot)
-                splitSlots[slot] = outputGuard(splitSlots[slot] * master.volume);
+        float* splitSlots =
+            split != nullptr ? split + static_cast<size_t>(chunkStart) * kVoiceCount : nullptr;
+        mixChunk(engine, mix, stages.data(), voiceSamples, contributing, left + chunkStart,
+                 right + chunkStart, splitSlots, splitMask, chunk);
     }
 }
 } // namespace
@@ -480,4 +516,55 @@ void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* spl
                        int frames)
 {
     renderMix(engine, left, right, split, splitMask, frames);
+}
+
+void engineBeginVoiceSlice(DrumEngine& engine, VoiceSlice& slice, int frames)
+{
+    slice.frames = std::clamp(frames, 0, kVoiceSliceFrames);
+    slice.soundingMask = 0;
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        slice.stage[v] = voiceStageSettings(engine, v);
+        if (voiceSounds(engine, v, slice.stage[v]))
+            slice.soundingMask |= 1u << v;
+        std::fill(std::begin(slice.contributing[v]), std::end(slice.contributing[v]), 0);
+    }
+}
+
+void engineRenderVoiceSlice(DrumEngine& engine, VoiceSlice& slice, int voice)
+{
+    if ((slice.soundingMask & (1u << voice)) == 0)
+        return;
+    const dsp::ScopedFlushDenormals flushDenormals;
+    const VoiceStageSettings& stage = slice.stage[voice];
+    for (int chunkStart = 0, c = 0; chunkStart < slice.frames; chunkStart += kEngineChunkFrames, ++c)
+    {
+        if (!voiceSounds(engine, voice, stage))
+            break;
+        const int chunk = std::min(kEngineChunkFrames, slice.frames - chunkStart);
+        slice.contributing[voice][c] =
+            renderVoiceChunk(engine, voice, stage, slice.samples[voice] + chunkStart, chunk);
+    }
+}
+
+void engineMixVoiceSlice(DrumEngine& engine, const VoiceSlice& slice, float* left, float* right, float* split,
+                         uint32_t splitMask)
+{
+    const dsp::ScopedFlushDenormals flushDenormals;
+    const MixSettings mix = mixSettings(engine);
+    for (int chunkStart = 0, c = 0; chunkStart < slice.frames; chunkStart += kEngineChunkFrames, ++c)
+    {
+        const int chunk = std::min(kEngineChunkFrames, slice.frames - chunkStart);
+        const float* voiceSamples[kVoiceCount];
+        int32_t contributing[kVoiceCount];
+        for (int v = 0; v < kVoiceCount; ++v)
+        {
+            voiceSamples[v] = slice.samples[v] + chunkStart;
+            contributing[v] = slice.contributing[v][c];
+        }
+        float* splitSlots =
+            split != nullptr ? split + static_cast<size_t>(chunkStart) * kVoiceCount : nullptr;
+        mixChunk(engine, mix, slice.stage, voiceSamples, contributing, left + chunkStart, right + chunkStart,
+                 splitSlots, splitMask, chunk);
+    }
 }

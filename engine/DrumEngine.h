@@ -78,3 +78,32 @@ void engineRender(DrumEngine& engine, float* left, float* right, int frames);
 void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask,
                        int frames);
 void engineApplyParams(DrumEngine& engine);
+
+// Samples every voice renders on its own before they are mixed; a render call's chunks start at its first
+// sample.
+inline constexpr int kEngineChunkFrames = 64;
+inline constexpr int kVoiceSliceFrames = 8 * kEngineChunkFrames;
+
+// A stretch of a render in its two stages, for offline renders that run voices side by side: each voice
+// renders its own part of the slice, touching nothing of the other voices, then the mix sums them in
+// voice order and runs the effects and the master bus. A render call taken as consecutive slices gives
+// the same bytes as the call itself.
+struct VoiceSlice
+{
+    int32_t frames;
+    // Voices with anything to render in the slice.
+    uint32_t soundingMask;
+    VoiceStageSettings stage[kVoiceCount];
+    // Per chunk, how many leading samples of the chunk the voice adds to the mix.
+    int32_t contributing[kVoiceCount][kVoiceSliceFrames / kEngineChunkFrames];
+    float samples[kVoiceCount][kVoiceSliceFrames];
+};
+
+// Starts a slice of up to kVoiceSliceFrames frames: reads every voice's settings and which voices sound.
+void engineBeginVoiceSlice(DrumEngine& engine, VoiceSlice& slice, int frames);
+// One voice's part of a begun slice. Different voices may render at the same time on different threads.
+void engineRenderVoiceSlice(DrumEngine& engine, VoiceSlice& slice, int voice);
+// Once every voice has rendered: the mix, effects and master bus of the slice, as engineRenderSplit
+// (split null: as engineRender).
+void engineMixVoiceSlice(DrumEngine& engine, const VoiceSlice& slice, float* left, float* right, float* split,
+                         uint32_t splitMask);

@@ -40,13 +40,13 @@ void EngineRenderer::renderStraight(DrumEngine& engine, int count, float* left, 
 {
     if (separateMask == 0)
     {
-        engineRender(engine, left, right, count);
+        renderFrames(engine, left, right, nullptr, 0, count);
         return;
     }
     for (int done = 0; done < count;)
     {
         const int frames = std::min(kPieceFrames, count - done);
-        engineRenderSplit(engine, left + done, right + done, pieceSplit, separateMask, frames);
+        renderFrames(engine, left + done, right + done, pieceSplit, separateMask, frames);
         for (int v = 0; v < kVoiceCount; ++v)
             if ((separateMask & (1u << v)) != 0)
                 for (int i = 0; i < frames; ++i)
@@ -57,10 +57,59 @@ void EngineRenderer::renderStraight(DrumEngine& engine, int count, float* left, 
 
 void EngineRenderer::renderPiece(DrumEngine& engine, int frames, uint32_t separateMask)
 {
-    if (separateMask == 0)
-        engineRender(engine, pieceLeft, pieceRight, frames);
+    renderFrames(engine, pieceLeft, pieceRight, separateMask != 0 ? pieceSplit : nullptr, separateMask,
+                 frames);
+}
+
+void EngineRenderer::renderVoicesOn(ParallelJobs* jobs)
+{
+    voiceJobs = jobs;
+    if (jobs != nullptr && slice == nullptr)
+        slice = std::make_unique<VoiceSlice>();
+}
+
+void EngineRenderer::renderFrames(DrumEngine& engine, float* left, float* right, float* split,
+                                  uint32_t separateMask, int frames)
+{
+    if (voiceJobs != nullptr)
+        renderInSlices(engine, left, right, split, separateMask, frames);
+    else if (split == nullptr)
+        engineRender(engine, left, right, frames);
     else
-        engineRenderSplit(engine, pieceLeft, pieceRight, pieceSplit, separateMask, frames);
+        engineRenderSplit(engine, left, right, split, separateMask, frames);
+}
+
+void EngineRenderer::renderInSlices(DrumEngine& engine, float* left, float* right, float* split,
+                                    uint32_t separateMask, int frames)
+{
+    struct VoiceJobs
+    {
+        DrumEngine* engine;
+        VoiceSlice* slice;
+        int voices[kVoiceCount];
+    };
+    for (int done = 0; done < frames; done += kVoiceSliceFrames)
+    {
+        engineBeginVoiceSlice(engine, *slice, std::min(kVoiceSliceFrames, frames - done));
+        VoiceJobs jobs {&engine, slice.get(), {}};
+        int count = 0;
+        for (int v = 0; v < kVoiceCount; ++v)
+            if ((slice->soundingMask & (1u << v)) != 0)
+                jobs.voices[count++] = v;
+        auto renderVoice = [](void* context, int index)
+        {
+            auto& work = *static_cast<VoiceJobs*>(context);
+            engineRenderVoiceSlice(*work.engine, *work.slice, work.voices[index]);
+        };
+        // A lone voice is not worth waking a thread for.
+        if (count > 1)
+            voiceJobs->run(count, renderVoice, &jobs);
+        else if (count == 1)
+            renderVoice(&jobs, 0);
+        engineMixVoiceSlice(engine, *slice, left + done, right + done,
+                            split != nullptr ? split + static_cast<size_t>(done) * kVoiceCount : nullptr,
+                            separateMask);
+    }
 }
 
 void EngineRenderer::takeFrame(int index, uint32_t separateMask)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/DrumEngine.h"
+#include "processor/ParallelJobs.h"
 
 #include <cstdint>
+#include <memory>
 
 class EngineRenderer
 {
@@ -26,6 +28,10 @@ public:
     void render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
                 uint32_t separateMask);
 
+    // For offline renders: renders the voices on `jobs` side by side, the same bytes as on one thread
+    // (null: on the calling thread again). Allocates, so never while the audio thread renders.
+    void renderVoicesOn(ParallelJobs* jobs);
+
 private:
     static constexpr int kChannels = 2 + kVoiceCount;
 
@@ -35,6 +41,11 @@ private:
                          uint32_t separateMask);
     void renderPiece(DrumEngine& engine, int frames, uint32_t separateMask);
     void takeFrame(int index, uint32_t separateMask);
+    // engineRender (split null) or engineRenderSplit, with the voices on voiceJobs when there are any.
+    void renderFrames(DrumEngine& engine, float* left, float* right, float* split, uint32_t separateMask,
+                      int frames);
+    void renderInSlices(DrumEngine& engine, float* left, float* right, float* split, uint32_t separateMask,
+                        int frames);
 
     double deviceRate = kEngineRate;
     double step = 1.0;
@@ -45,4 +56,6 @@ private:
     float pieceLeft[kPieceFrames] {};
     float pieceRight[kPieceFrames] {};
     float pieceSplit[kPieceFrames * kVoiceCount] {};
+    ParallelJobs* voiceJobs = nullptr;
+    std::unique_ptr<VoiceSlice> slice;
 };

@@ -4,6 +4,7 @@
 #include "engine/DrumEngine.h"
 #include "processor/ControllerInterfaces.h"
 #include "processor/EngineRenderer.h"
+#include "processor/ParallelJobs.h"
 #include "processor/Pattern.h"
 #include "processor/PatternMailbox.h"
 #include "processor/StepSequencer.h"
@@ -141,6 +142,10 @@ public:
     bool isTransportPlaying() const;
     bool isHostTransport() const;
     double currentHostBpm() const;
+
+    // For offline renders, while no block renders: the voices render side by side on `jobs` (null: on
+    // the rendering thread again), the same bytes either way.
+    void renderVoicesOn(ParallelJobs* jobs) { renderer.renderVoicesOn(jobs); }
 
     // Read-only view of the engine for offline tools and tests; only the audio thread changes it.
     const DrumEngine& engineState() const noexcept { return *engine; }

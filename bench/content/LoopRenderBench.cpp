@@ -1,10 +1,14 @@
 // The loop render of the "Export loop" command: 16 bars at 120 bpm and 44.1 kHz of a busy pattern on all
-// eight lanes with reverb and delay sends, ring-out and WAV encoding included.
+// eight lanes with reverb and delay sends, ring-out and WAV encoding included; the voices on one thread,
+// and on as many as the machine has cores.
 #include "bench/BenchSupport.h"
 #include "content/LoopRender.h"
 #include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -51,11 +55,17 @@ static void BM_LoopRenderSixteenBars(benchmark::State& state)
     for (auto _ : state)
     {
         auto renderer = live.createLoopRenderer(kBpm);
-        const juce::MemoryBlock wav = renderLoopWav(*renderer, live, kSampleRate, kBpm, kBars, cancel);
+        const juce::MemoryBlock wav = renderLoopWav(*renderer, live, kSampleRate, kBpm, kBars, cancel,
+                                                    nullptr, static_cast<int>(state.range(0)));
         if (wav.isEmpty())
             state.SkipWithError("the render gave no WAV");
         benchmark::DoNotOptimize(wav.getData());
     }
     reportRealTimeFactor(state, loopFrameCount(kBars, kBpm, kSampleRate), kSampleRate);
 }
-BENCHMARK(BM_LoopRenderSixteenBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopRenderSixteenBars)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

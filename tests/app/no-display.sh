@@ -1,27 +1,19 @@
 #!/usr/bin/env bash
 # Started where no display can be opened, the program says so and ends with a failure status, instead of
-# crashing or waiting with nothing to show: with no DISPLAY at all, and with one that names no server.
+# crashing in its window's constructor. (With DISPLAY unset JUCE tries ":0.0", which on a shared machine
+# may be another program's display, so the test names a display no server serves.)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 start_private_home
-# A display number no X server uses: its socket does not exist.
 unused=":$((7000 + $$ % 1000))"
 [[ ! -e "/tmp/.X11-unix/X${unused#:}" ]] || fail "display $unused is in use"
 
-for display in "" "$unused"; do
-    log="$work/run${display#:}.log"
-    set +e
-    if [[ -z "$display" ]]; then
-        env -u DISPLAY timeout 30 "$1" >"$log" 2>&1
-    else
-        DISPLAY="$display" timeout 30 "$1" >"$log" 2>&1
-    fi
-    status=$?
-    set -e
-    expect_equal "exit status with DISPLAY \"$display\"" 1 "$status"
-    grep -qF "Vexil needs a graphical desktop" "$log" ||
-        check_failed "no message with DISPLAY \"$display\": $(tail -n 5 "$log")"
-done
-report_checks "both runs said they need a display and ended with status 1"
+log="$work/run.log"
+set +e
+DISPLAY="$unused" timeout 30 "$1" >"$log" 2>&1
+status=$?
+set -e
+[[ $status -eq 1 ]] || { tail -n 20 "$log"; fail "exit status $status, not 1"; }
+grep -qF "Vexil needs a graphical desktop" "$log" || { tail -n 20 "$log"; fail "the program did not say why it ended"; }
+echo "the program said it needs a display and ended with status 1"

@@ -462,3 +462,79 @@ TEST(LoopRenderOwner, DestroyedOwnerStopsTheRenderAndGetsNoCompletion)
     pumpPendingMessages();
     EXPECT_EQ(*completions, 0);
 }
+
+namespace
+{
+// FNV-1a over a WAV's bytes.
+uint64_t checksumOf(const juce::MemoryBlock& wav)
+{
+    uint64_t value = 1469598103934665603ull;
+    const auto* bytes = static_cast<const uint8_t*>(wav.getData());
+    for (size_t i = 0; i < wav.getSize(); ++i)
+        value = (value ^ bytes[i]) * 1099511628211ull;
+    return value;
+}
+
+// Every lane busy with accents and swing, all voices on their own curve and sending to reverb and
+// ping-pong delay, the master bus distorting and compressing: a tail that rings for seconds.
+std::unique_ptr<VexilProcessor> busyLiveProcessor()
+{
+    auto processor = std::make_unique<VexilProcessor>();
+    Pattern pattern;
+    for (int lane = 0; lane < kLaneCount; ++lane)
+    {
+        pattern.steps[lane] = 0xffffull & ~(0x2222ull << (lane % 2));
+        pattern.accents[lane] = 0x1010ull;
+    }
+    pattern.swing = 0.58;
+    processor->setPattern(pattern);
+    for (int voice = 0; voice < processor->numVoices(); ++voice)
+        for (const juce::String& id : processor->voiceParameterIds(voice))
+        {
+            if (id.endsWith("_rev") || id.endsWith("_dly"))
+                setPlainValue(*processor, id, 60.0f);
+            if (id.endsWith("_dist_type"))
+                setPlainValue(*processor, id, static_cast<float>(voice % 7));
+            if (id.endsWith("_drive"))
+                setPlainValue(*processor, id, static_cast<float>(10 + 13 * voice));
+        }
+    setPlainValue(*processor, "dly_pp", 1.0f);
+    setPlainValue(*processor, "comp", 80.0f);
+    return processor;
+}
+} // namespace
+
+TEST(LoopRender, BusyLoopHasTheSameBytesOnAnyNumberOfThreads)
+{
+    // Straight through at 44.1 kHz and behind the rate converter at 48 kHz; the tail rings for seconds.
+    const std::pair<double, uint64_t> cases[] = {{44100.0, 0x59804c097801c5c8ull},
+                                                 {48000.0, 0x8cb1a2f88f073c4dull}};
+    auto live = busyLiveProcessor();
+    for (const auto& [rate, expected] : cases)
+        for (int threads : {1, 2, 8})
+        {
+            std::atomic<int> cancel {0};
+            auto renderer = live->createLoopRenderer(120.0);
+            const juce::MemoryBlock wav =
+                renderLoopWav(*renderer, *live, rate, 120.0, 2, cancel, nullptr, threads);
+            const uint64_t checksum = checksumOf(wav);
+            EXPECT_EQ(checksum, expected)
+                << rate << " Hz on " << threads << " threads: 0x" << std::hex << checksum;
+        }
+}
+
+TEST(LoopRender, ACancelledRenderOnThreadsLeavesARendererThatRendersAlone)
+{
+    auto live = busyLiveProcessor();
+    std::atomic<int> cancel {1};
+    auto renderer = live->createLoopRenderer(120.0);
+    EXPECT_TRUE(renderLoopWav(*renderer, *live, 44100.0, 120.0, 2, cancel, nullptr, 4).isEmpty());
+
+    // Its threads are gone: the renderer goes on without them.
+    renderer->prepareToPlay(44100.0, kLoopRenderBlock);
+    juce::AudioBuffer<float> block(2, kLoopRenderBlock);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 8; ++i)
+        renderer->processBlock(block, midi);
+    EXPECT_GT(block.getMagnitude(0, kLoopRenderBlock), 0.0f);
+}

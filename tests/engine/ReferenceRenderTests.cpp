@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ios>
+#include <memory>
 #include <string>
 
 namespace
@@ -43,7 +44,9 @@ constexpr uint32_t kGrooveSplitMask = 0x55u;
 // Two seconds of all eight voices hit every 50 ms at changing velocities (some left out in turn), each
 // voice on its own distortion curve, with sends, ping-pong delay, master distortion and compressor.
 // Triggers fall on the same samples whatever the block size.
-GrooveRender renderGroove(float sampleRate, int blockFrames)
+// With `inVoiceSlices`, each block is rendered as voice slices, the voices taken in reverse order, as
+// threads might finish them.
+GrooveRender renderGroove(float sampleRate, int blockFrames, bool inVoiceSlices = false)
 {
     auto engine = makeEngine(sampleRate);
     for (int v = 0; v < kVoiceCount; ++v)
@@ -73,8 +76,23 @@ GrooveRender renderGroove(float sampleRate, int blockFrames)
         {
             const int n = std::min(blockFrames, hitEnd - at);
             const auto offset = static_cast<size_t>(at);
-            engineRenderSplit(*engine, out.left.data() + offset, out.right.data() + offset,
-                              out.split.data() + offset * kVoiceCount, kGrooveSplitMask, n);
+            if (!inVoiceSlices)
+            {
+                engineRenderSplit(*engine, out.left.data() + offset, out.right.data() + offset,
+                                  out.split.data() + offset * kVoiceCount, kGrooveSplitMask, n);
+                continue;
+            }
+            for (int done = 0; done < n; done += kVoiceSliceFrames)
+            {
+                auto slice = std::make_unique<VoiceSlice>();
+                engineBeginVoiceSlice(*engine, *slice, std::min(kVoiceSliceFrames, n - done));
+                for (int v = kVoiceCount - 1; v >= 0; --v)
+                    engineRenderVoiceSlice(*engine, *slice, v);
+                const auto sliceOffset = offset + static_cast<size_t>(done);
+                engineMixVoiceSlice(*engine, *slice, out.left.data() + sliceOffset,
+                                    out.right.data() + sliceOffset,
+                                    out.split.data() + sliceOffset * kVoiceCount, kGrooveSplitMask);
+            }
         }
     }
     return out;
@@ -174,6 +192,20 @@ TEST(ReferenceRender, GrooveIsTheSameWhateverTheBlockSize)
                     && render.split == reference.split)
             << "blocks of " << block;
     }
+}
+
+TEST(ReferenceRender, GrooveInVoiceSlicesIsTheSameAsInOnePass)
+{
+    // Blocks shorter than a chunk, of several slices, and ending mid-chunk.
+    for (float rate : {44100.0f, 48000.0f})
+        for (int block : {37, 128, 1500})
+        {
+            const GrooveRender reference = renderGroove(rate, block);
+            const GrooveRender sliced = renderGroove(rate, block, true);
+            EXPECT_TRUE(sliced.left == reference.left && sliced.right == reference.right
+                        && sliced.split == reference.split)
+                << rate << " Hz, blocks of " << block;
+        }
 }
 
 TEST(ReferenceRender, SilenceBetweenHitsMatchesTheReference)

@@ -13,7 +13,9 @@ uri=$2
 rate=48000
 half_second=$((rate / 2))
 
-start_private_home
+# A display of its own even without an editor: with no DISPLAY, JUCE inside the plug-in opens ":0.0",
+# which on a shared machine is some other program's display, and ends the host when that one closes.
+start_session
 export LV2_PATH="$bundle_folder:/usr/lib/lv2"
 start_jack --sync --timeout 10000 -d -r "$rate" -p 256
 
