@@ -41,9 +41,9 @@ void setSends(VexilProcessor& processor)
                 parameter->setValueNotifyingHost(parameter->convertTo0to1(kSendLevel));
             }
 }
-} // namespace
 
-static void BM_LoopRenderSixteenBars(benchmark::State& state)
+// The render at a device rate, on state.range(0) threads.
+void renderLoops(benchmark::State& state, double sampleRate)
 {
     // The processor's parameters need JUCE's message manager.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -55,17 +55,37 @@ static void BM_LoopRenderSixteenBars(benchmark::State& state)
     for (auto _ : state)
     {
         auto renderer = live.createLoopRenderer(kBpm);
-        const juce::MemoryBlock wav = renderLoopWav(*renderer, live, kSampleRate, kBpm, kBars, cancel,
-                                                    nullptr, static_cast<int>(state.range(0)));
+        const juce::MemoryBlock wav = renderLoopWav(*renderer, live, sampleRate, kBpm, kBars, cancel, nullptr,
+                                                    static_cast<int>(state.range(0)));
         if (wav.isEmpty())
             state.SkipWithError("the render gave no WAV");
         benchmark::DoNotOptimize(wav.getData());
     }
-    reportRealTimeFactor(state, loopFrameCount(kBars, kBpm, kSampleRate), kSampleRate);
+    reportRealTimeFactor(state, loopFrameCount(kBars, kBpm, sampleRate), sampleRate);
+}
+
+const int64_t kEveryCore = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+} // namespace
+
+static void BM_LoopRenderSixteenBars(benchmark::State& state)
+{
+    renderLoops(state, kSampleRate);
 }
 BENCHMARK(BM_LoopRenderSixteenBars)
     ->ArgName("threads")
     ->Arg(1)
-    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(kEveryCore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Behind the rate converter, which renders the engine in shorter pieces.
+static void BM_LoopRenderSixteenBarsAt48kHz(benchmark::State& state)
+{
+    renderLoops(state, 48000.0);
+}
+BENCHMARK(BM_LoopRenderSixteenBarsAt48kHz)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(kEveryCore)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
