@@ -5,6 +5,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +23,30 @@ namespace
 {
 constexpr int kNoTimeout = -1;
 
+bool isPollCall(long number)
+{
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Returns once the thread sleeps in poll, so that what the caller does next happens during the wait.
+void waitUntilAsleepInPoll(pid_t thread)
+{
+    const auto path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+    for (;;)
+    {
+        std::ifstream state(path);
+        long number = -1;
+        state >> number;
+        if (isPollCall(number))
+            return;
+        std::this_thread::yield();
+    }
+}
+
 // Runs the loop on this (the message) thread as a plug-in's message thread does, until done is set.
 void runMessagesUntil(const std::atomic<bool>& done)
 {
@@ -33,18 +60,19 @@ TEST(PluginMessageLoop, ADescriptorRegisteredFromAnotherThreadWhileTheLoopSleeps
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     std::atomic<bool> served {false};
+    const auto serve = [&](int fd)
+    {
+        char byte = 0;
+        served = read(fd, &byte, 1) == 1;
+    };
 
     std::thread other(
-        [&]
+        [&, loopThread = gettid()]
         {
-            juce::LinuxEventLoop::registerFdCallback(channel[0],
-                                                     [&](int fd)
-                                                     {
-                                                         char byte = 0;
-                                                         served = read(fd, &byte, 1) == 1;
-                                                     });
+            waitUntilAsleepInPoll(loopThread);
+            juce::LinuxEventLoop::registerFdCallback(channel[0], serve);
             const char byte = 1;
-            ASSERT_EQ(write(channel[1], &byte, 1), 1);
+            EXPECT_EQ(write(channel[1], &byte, 1), 1);
         });
     runMessagesUntil(served);
     other.join();
@@ -57,7 +85,12 @@ TEST(PluginMessageLoop, ADescriptorRegisteredFromAnotherThreadWhileTheLoopSleeps
 TEST(PluginMessageLoop, AMessagePostedFromAnotherThreadIsDelivered)
 {
     std::atomic<bool> delivered {false};
-    std::thread other([&] { juce::MessageManager::callAsync([&] { delivered = true; }); });
+    std::thread other(
+        [&, loopThread = gettid()]
+        {
+            waitUntilAsleepInPoll(loopThread);
+            juce::MessageManager::callAsync([&] { delivered = true; });
+        });
     runMessagesUntil(delivered);
     other.join();
 }
@@ -76,8 +109,9 @@ TEST(PluginMessageLoop, AWakeUpFromAnotherThreadEndsTheWait)
 {
     std::atomic<bool> stop {false};
     std::thread other(
-        [&]
+        [&, loopThread = gettid()]
         {
+            waitUntilAsleepInPoll(loopThread);
             stop = true;
             juce::wakeUpSystemQueueWait();
         });
