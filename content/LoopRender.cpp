@@ -11,7 +11,6 @@
 #include <cmath>
 #include <new>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -174,9 +173,9 @@ void renderLoop(LoopRenderJob job)
     {
         try
         {
-            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             *wav = renderLoopWav(*job.renderer, job.service->controller, job.sampleRate, job.bpm, job.bars,
-                                 job.service->cancelRender, &job.service->renderProgress, cores);
+                                 job.service->cancelRender, &job.service->renderProgress,
+                                 WorkerPool::everyCore());
         }
         catch (const std::bad_alloc&)
         {

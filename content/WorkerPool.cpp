@@ -43,6 +43,11 @@ void changeAndWake(std::atomic<Value>& value, Value step, const std::atomic<int>
 }
 } // namespace
 
+int WorkerPool::everyCore()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 WorkerPool::WorkerPool(int threads)
 {
     for (int i = 1; i < std::clamp(threads, 1, 64); ++i)

@@ -14,6 +14,9 @@ class WorkerPool final : public ParallelJobs
 public:
     // `threads` counts the caller's thread too: 1 starts none and runs every job on the caller's.
     explicit WorkerPool(int threads);
+
+    // The threads an offline render uses to take every core: the machine's hardware threads, at least 1.
+    static int everyCore();
     ~WorkerPool() override;
 
     void run(int count, Job job, void* context) override;

@@ -3,12 +3,12 @@
 // and on as many as the machine has cores.
 #include "bench/BenchSupport.h"
 #include "content/LoopRender.h"
+#include "content/WorkerPool.h"
 #include "processor/VexilProcessor.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace
 {
@@ -64,7 +64,7 @@ void renderLoops(benchmark::State& state, double sampleRate)
     reportRealTimeFactor(state, loopFrameCount(kBars, kBpm, sampleRate), sampleRate);
 }
 
-const int64_t kEveryCore = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+const int64_t kEveryCore = WorkerPool::everyCore();
 } // namespace
 
 static void BM_LoopRenderSixteenBars(benchmark::State& state)

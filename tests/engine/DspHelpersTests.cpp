@@ -2,6 +2,8 @@
 #include "engine/DspHelpers.h"
 #include "engine/SimdLanes.h"
 
+#include "tests/engine/SameBits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,10 +22,7 @@ TEST(DspHelpers, LaneTruncationMatchesTruncOnASweepOfEveryExponent)
         const dsp::Float4 y = dsp::trunc4(x);
         for (int lane = 0; lane < 4; ++lane)
         {
-            const float expected = std::trunc(x[lane]);
-            const bool same = std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(y[lane])
-                              || (std::isnan(expected) && std::isnan(y[lane]));
-            if (!same && ++mismatches <= 5)
+            if (!sameBits(std::trunc(x[lane]), y[lane]) && ++mismatches <= 5)
                 ADD_FAILURE() << "trunc(" << x[lane] << ")";
         }
     }

@@ -2,6 +2,8 @@
 // range and over the envelopes' range, every table entry, and lanes that take the library's own path.
 #include "engine/ExactExp.h"
 
+#include "tests/engine/SameBits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,11 +15,6 @@
 
 namespace
 {
-bool sameBits(double expected, double actual)
-{
-    return std::bit_cast<uint64_t>(expected) == std::bit_cast<uint64_t>(actual)
-           || (std::isnan(expected) && std::isnan(actual));
-}
 
 int mismatchesOf(const std::vector<double>& x)
 {

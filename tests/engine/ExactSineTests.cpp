@@ -2,6 +2,8 @@
 // around every quadrant boundary below 120, where the reduction must pick the same quadrant.
 #include "engine/ExactSine.h"
 
+#include "tests/engine/SameBits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,11 +13,6 @@
 
 namespace
 {
-bool sameBits(float expected, float actual)
-{
-    return std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(actual)
-           || (std::isnan(expected) && std::isnan(actual));
-}
 
 // Counts the values whose wide sine differs from the library's, reporting the first few.
 int mismatchesOf(const std::vector<float>& x)

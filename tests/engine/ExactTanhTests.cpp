@@ -2,6 +2,8 @@
 #include "engine/ExactTanh.h"
 #include "engine/SimdLanes.h"
 
+#include "tests/engine/SameBits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,11 +13,6 @@
 
 namespace
 {
-bool sameBits(float expected, float actual)
-{
-    return std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(actual)
-           || (std::isnan(expected) && std::isnan(actual));
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void tanhEightLanes(const float* x, float* y)

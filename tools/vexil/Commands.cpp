@@ -10,13 +10,13 @@
 #include "content/PresetFiles.h"
 #include "content/SafeFileWrite.h"
 #include "content/WavWriter.h"
+#include "content/WorkerPool.h"
 #include "processor/VexilProcessor.h"
 #include "processor/Voices.h"
 
 #include <cstdio>
 #include <iostream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -275,7 +275,7 @@ juce::String runOneShots(const CommandLine& line)
         processor->kitLibrary->applyValues(kit.overrides);
         return processor;
     };
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = WorkerPool::everyCore();
     juce::String error;
     renderOneShots(
         makeProcessor, threads, line.sampleRate,
