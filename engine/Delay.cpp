@@ -126,19 +126,24 @@ bool delayIdle(const DelayLine& a)
     return a.idleCount >= kDelayBufferLength;
 }
 
-void delaySkipSilence(DelayLine& a, int frames, double sampleRate)
+bool delaySkipSilence(DelayLine& a, int frames, double sampleRate)
 {
+    bool settled = false;
     for (int i = 0; i < frames; ++i)
     {
         const float before = a.smoothedLength;
         glideLength(a, sampleRate);
         // A step that changes nothing is a fixed point: the steps after it change nothing either.
         if (a.smoothedLength == before)
+        {
+            settled = i == 0;
             break;
+        }
     }
     a.writePos += frames;
     while (a.writePos >= kDelayBufferLength)
         a.writePos -= kDelayBufferLength;
+    return settled;
 }
 
 float delayProcessMono(DelayLine& a, float x, double sampleRate)

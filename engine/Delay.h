@@ -43,7 +43,8 @@ float delayProcessMono(DelayLine& a, float x, double sampleRate);
 // Whether the mono line holds only zeros, so that silent input leaves it silent.
 bool delayIdle(const DelayLine& a);
 // Silent input into an idle mono line for `frames` samples: its length glides on and the line turns.
-void delaySkipSilence(DelayLine& a, int frames, double sampleRate);
+// Returns whether the length had already settled (its first step changed nothing).
+bool delaySkipSilence(DelayLine& a, int frames, double sampleRate);
 
 struct StereoSample
 {

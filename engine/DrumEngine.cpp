@@ -197,6 +197,19 @@ bool voiceSounds(const DrumEngine& engine, int voice, const VoiceStageSettings& 
     return generatorActive(engine, voice) || out.fadeSlope != 0.0f || stage.keepsFlowingWhenFinished;
 }
 
+bool anyVoiceSounds(const DrumEngine& engine, const VoiceStageSettings* stages)
+{
+    for (int v = 0; v < kVoiceCount; ++v)
+        if (voiceSounds(engine, v, stages[v]))
+            return true;
+    return false;
+}
+
+bool isPlusZero(float x)
+{
+    return x == 0.0f && !std::signbit(x);
+}
+
 // Each voice's settings built in place in the array: copying them in after the call costs more than
 // reading them, in a short render.
 template <size_t... voice>
@@ -282,13 +295,16 @@ void mixChunk(DrumEngine& engine, const MixSettings& mix, const VoiceStageSettin
 
     const bool effectsIdle = !mix.pingPong && reverbIdle(engine.reverb[0]) && reverbIdle(engine.reverb[1])
                              && delayIdle(engine.delayLine[0]);
+    engine.atRest = 0;
     if (!anySound && effectsIdle)
     {
         // Nothing sounds and the effects hold only zeros: the chunk is the bus's answer to silence.
         reverbSkipSilence(engine.reverb[0], chunk);
         reverbSkipSilence(engine.reverb[1], chunk);
-        delaySkipSilence(engine.delayLine[0], chunk, mix.rate);
-        masterBusSilence(engine, mix.master, left, right, chunk);
+        const bool delaySettled = delaySkipSilence(engine.delayLine[0], chunk, mix.rate);
+        const bool busSettled = masterBusSilence(engine, mix.master, left, right, chunk);
+        engine.atRest = delaySettled && busSettled && isPlusZero(left[chunk - 1])
+                        && isPlusZero(right[chunk - 1]) && !anyVoiceSounds(engine, stages);
     }
     else
     {
@@ -328,6 +344,17 @@ void renderMix(DrumEngine& engine, float* left, float* right, float* split, uint
 {
     if (frames <= 0)
         return;
+    if (engineAtRest(engine))
+    {
+        engineSkipRest(engine, frames);
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        // What the mix makes of an empty slot at the current volume.
+        if (split != nullptr)
+            std::fill(split, split + static_cast<size_t>(frames) * kVoiceCount,
+                      outputGuard(0.0f * engine.value[engine.named.volume]));
+        return;
+    }
     const dsp::ScopedFlushDenormals flushDenormals;
 
     const std::array<VoiceStageSettings, kVoiceCount> stages =
@@ -423,6 +450,7 @@ void engineReset(DrumEngine& engine)
 
 void engineApplyParams(DrumEngine& engine)
 {
+    engine.atRest = 0;
     reverbApplyParams(engine);
     delayApplyParams(engine);
 }
@@ -431,6 +459,7 @@ int engineSetParam(DrumEngine& engine, const char* id, const char* valueText)
 {
     if (std::strcmp(id, "dly_bpm") == 0)
     {
+        engine.atRest = 0;
         delaySetTempo(engine, static_cast<float>(readNumber(valueText)));
         return 1;
     }
@@ -460,6 +489,7 @@ void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain)
 {
     if (velocity < 1 || voice < 0 || voice >= kVoiceCount || (engine.muteMask & (1 << voice)) != 0)
         return;
+    engine.atRest = 0;
 
     const float level = static_cast<float>(std::min(velocity, 127));
     const float depth = engine.value[engine.named.velocityDepth];
@@ -496,6 +526,7 @@ void engineTrigger(DrumEngine& engine, int voice, int velocity, float gain)
 
 void engineSetMuteMask(DrumEngine& engine, int32_t mask)
 {
+    engine.atRest = 0;
     engine.muteMask = mask & 0xff;
     for (int v = 0; v < kVoiceCount; ++v)
     {
@@ -505,6 +536,15 @@ void engineSetMuteMask(DrumEngine& engine, int32_t mask)
         else if (out.fadeSlope < 0.0f)
             out.fadeSlope = 0.0f;
     }
+}
+
+void engineSkipRest(DrumEngine& engine, int frames)
+{
+    if (frames <= 0)
+        return;
+    reverbSkipSilence(engine.reverb[0], frames);
+    reverbSkipSilence(engine.reverb[1], frames);
+    delaySkipSilence(engine.delayLine[0], frames, engine.sampleRate);
 }
 
 void engineRender(DrumEngine& engine, float* left, float* right, int frames)

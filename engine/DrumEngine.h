@@ -62,6 +62,9 @@ struct DrumEngine
     Tom lowTom, highTom;
     Metal closedHat, openHat, cymbal;
     Clap clap;
+    // Set once a whole chunk of silence changed nothing but the effects' positions and gave +0: every
+    // later chunk would do the same until a trigger, a parameter, a mute or a reset clears it.
+    int32_t atRest;
 };
 
 // Initialises a zero-filled record.
@@ -78,6 +81,15 @@ void engineRender(DrumEngine& engine, float* left, float* right, int frames);
 void engineRenderSplit(DrumEngine& engine, float* left, float* right, float* split, uint32_t splitMask,
                        int frames);
 void engineApplyParams(DrumEngine& engine);
+
+// Whether rendering would only give +0 and turn the effects' lines, so that a caller may skip whole
+// stretches with engineSkipRest and write +0 itself.
+inline bool engineAtRest(const DrumEngine& engine)
+{
+    return engine.atRest != 0;
+}
+// What rendering `frames` frames at rest does to the record, without the samples.
+void engineSkipRest(DrumEngine& engine, int frames);
 
 // Samples every voice renders on its own before they are mixed; a render call's chunks start at its first
 // sample.

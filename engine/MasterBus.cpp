@@ -118,7 +118,7 @@ MasterBusState masterBusState(const DrumEngine& engine)
 }
 } // namespace
 
-void masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
+bool masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
                       int frames)
 {
     for (int i = 0; i < frames; ++i)
@@ -133,7 +133,8 @@ void masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, flo
         {
             std::fill(left + i + 1, left + frames, l);
             std::fill(right + i + 1, right + frames, r);
-            return;
+            return i == 0;
         }
     }
+    return false;
 }

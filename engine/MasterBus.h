@@ -28,8 +28,9 @@ struct MasterBusSettings
 MasterBusSettings masterBusSettings(const DrumEngine& engine);
 void masterBus(DrumEngine& engine, const MasterBusSettings& settings, float& left, float& right);
 // The bus over `frames` samples of silence. Once a sample leaves the bus's state as it found it, every
-// later sample gives the same output, which is copied instead of computed.
-void masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
+// later sample gives the same output, which is copied instead of computed. Returns whether the first
+// sample already did (the bus had settled before the call).
+bool masterBusSilence(DrumEngine& engine, const MasterBusSettings& settings, float* left, float* right,
                       int frames);
 
 // A runaway or non-finite sample becomes silence instead of reaching the device.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 void EngineRenderer::prepare(double rate)
@@ -122,9 +123,46 @@ void EngineRenderer::takeFrame(int index, uint32_t separateMask)
             current[2 + v] = pieceSplit[index * kVoiceCount + v];
 }
 
+bool EngineRenderer::holdsSilence() const
+{
+    constexpr float kSilence[kChannels] {};
+    return std::memcmp(previous, kSilence, sizeof previous) == 0
+           && std::memcmp(current, kSilence, sizeof current) == 0;
+}
+
+void EngineRenderer::skipConvertedRest(DrumEngine& engine, int count, float* left, float* right,
+                                       float* const* separate, uint32_t separateMask)
+{
+    // The phase steps exactly as in a render; only the engine frames it passes are counted.
+    int frames = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        phase += step;
+        while (phase >= 1.0)
+        {
+            phase -= 1.0;
+            ++frames;
+        }
+    }
+    engineSkipRest(engine, frames);
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    for (int v = 0; v < kVoiceCount; ++v)
+        if ((separateMask & (1u << v)) != 0)
+            std::fill(separate[v], separate[v] + count, 0.0f);
+}
+
 void EngineRenderer::renderConverted(DrumEngine& engine, int count, float* left, float* right,
                                      float* const* separate, uint32_t separateMask)
 {
+    // An engine at rest between two silent frames: every output is +0 and its frames change nothing
+    // but the effects' positions.
+    if (engineAtRest(engine) && holdsSilence())
+    {
+        skipConvertedRest(engine, count, left, right, separate, separateMask);
+        return;
+    }
+
     int produced = 0;
     while (produced < count)
     {

@@ -39,6 +39,10 @@ private:
                         uint32_t separateMask);
     void renderConverted(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
                          uint32_t separateMask);
+    // Whether both frames the interpolation holds are all +0.
+    bool holdsSilence() const;
+    void skipConvertedRest(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
+                           uint32_t separateMask);
     void renderPiece(DrumEngine& engine, int frames, uint32_t separateMask);
     void takeFrame(int index, uint32_t separateMask);
     // engineRender (split null) or engineRenderSplit, with the voices on voiceJobs when there are any.

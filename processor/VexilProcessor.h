@@ -171,6 +171,7 @@ private:
 
     // Parameters (VexilProcessorParameters.cpp).
     void bindParameters();
+    void unbindParameters();
     void sendAllParameters();
     void forwardChangedParameters();
     bool gmNoteMap() const;
@@ -217,6 +218,14 @@ private:
 
     juce::File dragFolder;
     std::vector<EngineParamBinding> bindings;
+    // Raised by whichever thread changes a bound parameter, after the new value can be read: the audio
+    // block reads the bound values only then, instead of touching every parameter in every block.
+    struct ChangeFlag final : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged(const juce::String&, float) override { raised.store(true); }
+        std::atomic<bool> raised {true};
+    };
+    ChangeFlag boundParameterChanged;
     std::unique_ptr<DrumEngine> engine;
     std::atomic<uint32_t> pendingTriggers {0};
     std::atomic<float>* noteMapParam = nullptr;

@@ -42,6 +42,7 @@ void VexilProcessor::bindParameters()
         else
         {
             bindings.push_back({id.toStdString(), value, value->load()});
+            parameters.addParameterListener(id, &boundParameterChanged);
 #if JUCE_DEBUG
             // The engine ignores an id it does not know, so a misspelt one would read as silence.
             if (paramIndexOf(id.toRawUTF8()) < 0 && discreteIndexOf(id.toRawUTF8()) < 0)
@@ -61,8 +62,17 @@ void VexilProcessor::sendAllParameters()
     }
 }
 
+void VexilProcessor::unbindParameters()
+{
+    for (const EngineParamBinding& binding : bindings)
+        parameters.removeParameterListener(binding.id, &boundParameterChanged);
+}
+
 void VexilProcessor::forwardChangedParameters()
 {
+    // Lowered before reading: a change that lands during the scan raises it again for the next block.
+    if (!boundParameterChanged.raised.exchange(false))
+        return;
     for (EngineParamBinding& binding : bindings)
     {
         const float value = binding.value->load();

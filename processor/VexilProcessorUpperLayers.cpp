@@ -16,6 +16,7 @@
 
 VexilProcessor::~VexilProcessor()
 {
+    unbindParameters();
     if (dragFolder != juce::File() && dragFolder.isDirectory())
         dragFolder.deleteRecursively();
     // The last processor to go stops the checker's thread here.

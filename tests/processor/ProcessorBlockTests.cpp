@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST(ProcessorBlock, BeforePrepareTheBlockIsSilentAndMidiIsCleared)
 {
     VexilProcessor processor;
@@ -245,4 +248,33 @@ TEST(ProcessorParameters, ChoicesReachTheEngineAsTheirIndex)
     harness.setParameter("fill_every", 2.0f);
     harness.render(64);
     EXPECT_EQ(harness.processor->engineState().muteMask, 1 << 1);
+}
+
+TEST(ProcessorParameters, ChangesFromAnotherThreadReachTheEngineByTheNextBlock)
+{
+    ProcessorHarness harness;
+    harness.render(64);
+    auto* volume = harness.processor->parameters.getParameter("volume");
+    const int volumeRow = paramIndexOf("volume");
+
+    // Changes land while blocks render; whatever the interleaving, the last one is in the engine after
+    // the next block.
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<bool> done {false};
+        std::thread changer(
+            [&]
+            {
+                for (int i = 0; i <= 127; ++i)
+                    volume->setValueNotifyingHost(
+                        volume->convertTo0to1(static_cast<float>((i + round) % 128)));
+                done = true;
+            });
+        while (!done)
+            harness.render(32);
+        changer.join();
+        harness.render(32);
+        EXPECT_EQ(harness.processor->engineState().rawValue[volumeRow], (127 + round) % 128)
+            << "round " << round;
+    }
 }
