@@ -30,6 +30,16 @@ void EngineRenderer::render(DrumEngine& engine, int count, float* left, float* r
 {
     if (count <= 0)
         return;
+    if (atRest(engine))
+    {
+        skipRest(engine, count);
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        for (int v = 0; v < kVoiceCount; ++v)
+            if ((separateMask & (1u << v)) != 0)
+                std::fill(separate[v], separate[v] + count, 0.0f);
+        return;
+    }
     if (deviceRate == kEngineRate)
         renderStraight(engine, count, left, right, separate, separateMask);
     else
@@ -130,9 +140,21 @@ bool EngineRenderer::holdsSilence() const
            && std::memcmp(current, kSilence, sizeof current) == 0;
 }
 
-void EngineRenderer::skipConvertedRest(DrumEngine& engine, int count, float* left, float* right,
-                                       float* const* separate, uint32_t separateMask)
+bool EngineRenderer::atRest(const DrumEngine& engine) const
 {
+    // Converting, the two frames it holds must be silent too.
+    return engineAtRest(engine) && (deviceRate == kEngineRate || holdsSilence());
+}
+
+void EngineRenderer::skipRest(DrumEngine& engine, int count)
+{
+    if (count <= 0)
+        return;
+    if (deviceRate == kEngineRate)
+    {
+        engineSkipRest(engine, count);
+        return;
+    }
     // The phase steps exactly as in a render; only the engine frames it passes are counted.
     int frames = 0;
     for (int k = 0; k < count; ++k)
@@ -145,24 +167,11 @@ void EngineRenderer::skipConvertedRest(DrumEngine& engine, int count, float* lef
         }
     }
     engineSkipRest(engine, frames);
-    std::fill(left, left + count, 0.0f);
-    std::fill(right, right + count, 0.0f);
-    for (int v = 0; v < kVoiceCount; ++v)
-        if ((separateMask & (1u << v)) != 0)
-            std::fill(separate[v], separate[v] + count, 0.0f);
 }
 
 void EngineRenderer::renderConverted(DrumEngine& engine, int count, float* left, float* right,
                                      float* const* separate, uint32_t separateMask)
 {
-    // An engine at rest between two silent frames: every output is +0 and its frames change nothing
-    // but the effects' positions.
-    if (engineAtRest(engine) && holdsSilence())
-    {
-        skipConvertedRest(engine, count, left, right, separate, separateMask);
-        return;
-    }
-
     int produced = 0;
     while (produced < count)
     {

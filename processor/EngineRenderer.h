@@ -28,6 +28,12 @@ public:
     void render(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
                 uint32_t separateMask);
 
+    // Whether every sample would be +0 until the engine's next trigger, parameter, mute or reset: the
+    // engine is at rest and, converting, so are the frames the interpolation holds.
+    bool atRest(const DrumEngine& engine) const;
+    // What rendering `count` samples at rest does to the converter and the engine, without the samples.
+    void skipRest(DrumEngine& engine, int count);
+
     // For offline renders: renders the voices on `jobs` side by side, the same bytes as on one thread
     // (null: on the calling thread again). Allocates, so never while the audio thread renders.
     void renderVoicesOn(ParallelJobs* jobs);
@@ -41,8 +47,6 @@ private:
                          uint32_t separateMask);
     // Whether both frames the interpolation holds are all +0.
     bool holdsSilence() const;
-    void skipConvertedRest(DrumEngine& engine, int count, float* left, float* right, float* const* separate,
-                           uint32_t separateMask);
     void renderPiece(DrumEngine& engine, int frames, uint32_t separateMask);
     void takeFrame(int index, uint32_t separateMask);
     // engineRender (split null) or engineRenderSplit, with the voices on voiceJobs when there are any.

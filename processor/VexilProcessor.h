@@ -173,7 +173,9 @@ private:
     void bindParameters();
     void unbindParameters();
     void sendAllParameters();
-    void forwardChangedParameters();
+    // Sends changed values to the engine and reads the mutes and the fill controls, when any parameter
+    // changed since the last block.
+    void readChangedParameters();
     bool gmNoteMap() const;
 
     // State (VexilProcessorState.cpp).
@@ -186,7 +188,6 @@ private:
     void followPatternAndTransport(int blockLength);
     void readHostTransport(bool& playing, double& positionQuarters, int64_t& timelineSample);
     void followHostTimeline(bool playing, int64_t timelineSample, int blockLength);
-    void readFillInputs();
     void sendDelayTempo();
     void applyMuteMask();
     void fireAuditions();
@@ -218,14 +219,14 @@ private:
 
     juce::File dragFolder;
     std::vector<EngineParamBinding> bindings;
-    // Raised by whichever thread changes a bound parameter, after the new value can be read: the audio
-    // block reads the bound values only then, instead of touching every parameter in every block.
+    // Raised by whichever thread changes a parameter, after the new value can be read: the audio block
+    // reads the parameters only then, instead of touching every one of them in every block.
     struct ChangeFlag final : juce::AudioProcessorValueTreeState::Listener
     {
         void parameterChanged(const juce::String&, float) override { raised.store(true); }
         std::atomic<bool> raised {true};
     };
-    ChangeFlag boundParameterChanged;
+    ChangeFlag parameterChanged;
     std::unique_ptr<DrumEngine> engine;
     std::atomic<uint32_t> pendingTriggers {0};
     std::atomic<float>* noteMapParam = nullptr;
@@ -238,6 +239,7 @@ private:
     std::atomic<float>* fillEveryParam = nullptr;
     bool previousFillOn = false;
     uint32_t muteMask = 0;
+    uint32_t mutedByParameters = 0;
     float sentDelayBpm = 0.0f;
     double sampleRate = 44100.0;
     EngineRenderer renderer;

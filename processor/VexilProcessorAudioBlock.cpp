@@ -24,11 +24,18 @@ void VexilProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
-    forwardChangedParameters();
+    readChangedParameters();
     followPatternAndTransport(buffer.getNumSamples());
     sendDelayTempo();
     applyMuteMask();
     fireAuditions();
+    // Nothing can sound in this block: the cleared buffer is its output, and leaving it untouched lets
+    // a host's reused buffer skip the next clear.
+    if (!sequencerRuns && midi.isEmpty() && renderer.atRest(*engine))
+    {
+        renderer.skipRest(*engine, buffer.getNumSamples());
+        return;
+    }
     bindOutputChannels(buffer);
     renderAroundMidi(buffer.getNumSamples(), midi);
     copyVoiceOutputsToSecondChannels(buffer);
@@ -85,7 +92,6 @@ void VexilProcessor::followPatternAndTransport(int blockLength)
     const bool withHost = hostTransport.load();
     followHostTimeline(hostPlaying, timelineSample, blockLength);
 
-    readFillInputs();
     publishedPattern.read(audioPattern);
 
     const double tempo = hostBpm.load();
@@ -95,15 +101,6 @@ void VexilProcessor::followPatternAndTransport(int blockLength)
 
     const SequencerTiming timing {sampleRate, effectiveBpm, sequencerRuns, withHost, hostPosition};
     realignSequencer(sequencer, audioPattern, timing, laneStep, fillState);
-}
-
-void VexilProcessor::readFillInputs()
-{
-    sequencer.fillEveryBars = fillEveryBarsForChoice(static_cast<int>(std::lroundf(fillEveryParam->load())));
-    const bool fillOn = fillParam->load() >= 0.5f;
-    if (fillOn && !previousFillOn)
-        ++sequencer.paramPresses;
-    previousFillOn = fillOn;
 }
 
 void VexilProcessor::sendDelayTempo()
@@ -121,10 +118,7 @@ void VexilProcessor::sendDelayTempo()
 // Mute parameters and solos together decide which voices sound.
 void VexilProcessor::applyMuteMask()
 {
-    uint32_t mask = 0;
-    for (int v = 0; v < kVoiceCount; ++v)
-        if (muteParams[static_cast<size_t>(v)]->load() >= 0.5f)
-            mask |= 1u << v;
+    uint32_t mask = mutedByParameters;
     if (audioPattern.solos != 0)
         mask |= ~static_cast<uint32_t>(audioPattern.solos);
     muteMask = mask & 0xffu;

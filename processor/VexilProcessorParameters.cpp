@@ -27,6 +27,7 @@ void VexilProcessor::bindParameters()
             continue;
         const juce::String id = withId->paramID;
         std::atomic<float>* value = parameters.getRawParameterValue(id);
+        parameters.addParameterListener(id, &parameterChanged);
         if (id == "note_map")
             noteMapParam = value;
         if (id == "fill")
@@ -42,7 +43,6 @@ void VexilProcessor::bindParameters()
         else
         {
             bindings.push_back({id.toStdString(), value, value->load()});
-            parameters.addParameterListener(id, &boundParameterChanged);
 #if JUCE_DEBUG
             // The engine ignores an id it does not know, so a misspelt one would read as silence.
             if (paramIndexOf(id.toRawUTF8()) < 0 && discreteIndexOf(id.toRawUTF8()) < 0)
@@ -64,14 +64,15 @@ void VexilProcessor::sendAllParameters()
 
 void VexilProcessor::unbindParameters()
 {
-    for (const EngineParamBinding& binding : bindings)
-        parameters.removeParameterListener(binding.id, &boundParameterChanged);
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            parameters.removeParameterListener(withId->paramID, &parameterChanged);
 }
 
-void VexilProcessor::forwardChangedParameters()
+void VexilProcessor::readChangedParameters()
 {
-    // Lowered before reading: a change that lands during the scan raises it again for the next block.
-    if (!boundParameterChanged.raised.exchange(false))
+    // Lowered before reading: a change that lands during the reads raises it again for the next block.
+    if (!parameterChanged.raised.exchange(false))
         return;
     for (EngineParamBinding& binding : bindings)
     {
@@ -82,6 +83,17 @@ void VexilProcessor::forwardChangedParameters()
             binding.lastSent = value;
         }
     }
+
+    sequencer.fillEveryBars = fillEveryBarsForChoice(static_cast<int>(std::lroundf(fillEveryParam->load())));
+    const bool fillOn = fillParam->load() >= 0.5f;
+    if (fillOn && !previousFillOn)
+        ++sequencer.paramPresses;
+    previousFillOn = fillOn;
+
+    mutedByParameters = 0;
+    for (int v = 0; v < kVoiceCount; ++v)
+        if (muteParams[static_cast<size_t>(v)]->load() >= 0.5f)
+            mutedByParameters |= 1u << v;
 }
 
 bool VexilProcessor::gmNoteMap() const

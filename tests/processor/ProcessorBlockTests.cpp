@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 TEST(ProcessorBlock, BeforePrepareTheBlockIsSilentAndMidiIsCleared)
@@ -277,4 +279,39 @@ TEST(ProcessorParameters, ChangesFromAnotherThreadReachTheEngineByTheNextBlock)
         EXPECT_EQ(harness.processor->engineState().rawValue[volumeRow], (127 + round) % 128)
             << "round " << round;
     }
+}
+
+// Resting skips whole blocks: a note, an audition or the sequencer after a long silence must sound
+// exactly as in a processor that never rested (at 44.1 kHz nothing but the effects' positions differ).
+TEST(ProcessorBlock, AfterALongSilenceEverythingSoundsAsInAFreshProcessor)
+{
+    auto playAfter = [](int silentBlocks)
+    {
+        ProcessorHarness harness(44100.0, 512);
+        for (int i = 0; i < silentBlocks; ++i)
+            harness.render(512);
+        std::vector<float> out;
+        auto keep = [&](const juce::AudioBuffer<float>& block)
+        {
+            for (int c = 0; c < 2; ++c)
+                out.insert(out.end(), block.getReadPointer(c),
+                           block.getReadPointer(c) + block.getNumSamples());
+        };
+        keep(harness.render(512, noteAt(100, 38, 100)));
+        for (int i = 0; i < 200; ++i)
+            keep(harness.render(512));
+        harness.processor->auditionVoice(kClap);
+        for (int i = 0; i < 200; ++i)
+            keep(harness.render(512));
+        harness.processor->changePattern([](Pattern& pattern) { pattern.steps[kClosedHat] = 0x1111; });
+        harness.processor->startTransport();
+        for (int i = 0; i < 100; ++i)
+            keep(harness.render(512));
+        return out;
+    };
+    const std::vector<float> fresh = playAfter(0);
+    const std::vector<float> rested = playAfter(2000);
+    ASSERT_EQ(fresh.size(), rested.size());
+    EXPECT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.1f);
+    EXPECT_EQ(std::memcmp(fresh.data(), rested.data(), fresh.size() * sizeof(float)), 0);
 }
