@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One run, two ways of driving the same processor at 48 kHz in blocks of 512 samples: directly, as the
-# standalone application does (vexil_processor_bench), and as the built VST3 and LV2 inside a plug-in
-# host (vexil_plugin_bench, JUCE's hosting). Prints each figure and the ratios hosted / direct of CPU time
-# per block, and an idle instance's share of one core.
+# One run, three ways of driving the same processor at 48 kHz in blocks of 512 samples with busy hits:
+# directly (processBlock alone), as the standalone application does (through JUCE's AudioProcessorPlayer,
+# transport running; both vexil_processor_bench), and as the built VST3 and LV2 inside a plug-in host
+# (vexil_plugin_bench, JUCE's hosting, host transport running). Prints each figure, the ratios of CPU
+# time per block hosted / standalone and hosted / direct, and an idle instance's share of one core.
 #   bench/plugin/compare.sh [build folder, default build]
 set -euo pipefail
 
@@ -15,31 +16,44 @@ export VEXIL_LV2_FOLDER="$build/plugin/Vexil_artefacts/Release/LV2"
 VEXIL_LV2_URI=$(sed -n 's/^VEXIL_LV2_URI:INTERNAL=//p' "$build/CMakeCache.txt")
 export VEXIL_LV2_URI
 
-"$build/bench/vexil_processor_bench" --benchmark_filter='BusyHitsAsStandalone|IdleInstance' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json \
-    >"$work/direct.json"
-"$build/bench/vexil_plugin_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=json >"$work/hosted.json" 2>"$work/hosted.log"
+# The machine's speed drifts within seconds, so the two programs take turns in short rounds and the
+# ratios are taken within a round.
+rounds=15
+for round in $(seq "$rounds"); do
+    "$build/bench/vexil_processor_bench" \
+        --benchmark_filter='BusyHitsAsStandalone|BusyHitsThroughStandalonePlayer|IdleInstance' \
+        --benchmark_min_time=0.2 --benchmark_format=json >"$work/direct.$round.json"
+    "$build/bench/vexil_plugin_bench" --benchmark_min_time=0.2 --benchmark_format=json \
+        >"$work/hosted.$round.json" 2>"$work/hosted.log"
+done
 
-python3 - "$work/direct.json" "$work/hosted.json" <<'PYTHON'
-import json, sys
+python3 - "$work" "$rounds" <<'PYTHON'
+import json, statistics, sys
 
-def medians(path):
-    runs = json.load(open(path))["benchmarks"]
-    return {(run["run_name"], run.get("label", "")): run for run in runs if run["aggregate_name"] == "median"}
+work, rounds = sys.argv[1], int(sys.argv[2])
 
-direct, hosted = medians(sys.argv[1]), medians(sys.argv[2])
-playing_direct = direct[("BM_ProcessBlockBusyHitsAsStandalone", "")]
-idle_direct = direct[("BM_IdleInstanceTransportStopped", "")]
-print("median of 5 repetitions, CPU time per 512-sample block at 48 kHz")
-print(f"  direct, busy hits:                    {playing_direct['cpu_time']:8.2f} us "
-      f"({100 / playing_direct['realtime_x']:.3f} % of one core)")
-print(f"  direct, idle, 18 outputs:             {idle_direct['cpu_time']:8.2f} us "
-      f"({100 / idle_direct['realtime_x']:.3f} % of one core)")
-for (name, label), run in sorted(hosted.items()):
-    playing = "Busy" in name
-    reference = playing_direct if playing else idle_direct
-    kind = "busy hits" if playing else "idle, transport stopped"
-    print(f"  {label:4} in a host, {kind}: {run['cpu_time']:8.2f} us ({100 / run['realtime_x']:.3f} % of one core), "
-          f"hosted / direct = {run['cpu_time'] / reference['cpu_time']:.3f}")
+def runs(path):
+    return {(run["run_name"], run.get("label", "")): run["cpu_time"] for run in json.load(open(path))["benchmarks"]}
+
+merged = [{**runs(f"{work}/direct.{r}.json"), **runs(f"{work}/hosted.{r}.json")} for r in range(1, rounds + 1)]
+cases = [
+    ("direct, busy hits", ("BM_ProcessBlockBusyHitsAsStandalone", "")),
+    ("standalone player, busy hits", ("BM_BusyHitsThroughStandalonePlayer", "")),
+    ("VST3 in a host, busy hits", ("BM_HostedInstanceBusyHits/0", "VST3")),
+    ("LV2 in a host, busy hits", ("BM_HostedInstanceBusyHits/1", "LV2")),
+    ("direct, idle, 18 outputs", ("BM_IdleInstanceTransportStopped", "")),
+    ("VST3 in a host, idle", ("BM_HostedInstanceIdle/0", "VST3")),
+    ("LV2 in a host, idle", ("BM_HostedInstanceIdle/1", "LV2")),
+]
+block_seconds = 512 / 48000
+print(f"CPU time per 512-sample block at 48 kHz, median of {rounds} rounds (share of one core)")
+for name, key in cases:
+    median = statistics.median(m[key] for m in merged)
+    print(f"  {name:30} {median:8.2f} us ({median * 1e-6 / block_seconds * 100:.3f} %)")
+print("ratios within each round, then their median (and range)")
+for name, key in cases[2:4]:
+    for reference_name, reference in (("standalone", cases[1][1]), ("direct", cases[0][1])):
+        ratios = [m[key] / m[reference] for m in merged]
+        print(f"  {name} / {reference_name}: {statistics.median(ratios):.3f} "
+              f"({min(ratios):.3f} to {max(ratios):.3f})")
 PYTHON

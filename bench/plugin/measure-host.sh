@@ -40,7 +40,8 @@ measure_idle()
     local label=$1
     shift
     run_host "$work/host.log" "$@"
-    sleep 5
+    # JUCE's parameter timer slows from 50 to 2 wake-ups a second over the first seven seconds.
+    sleep 10
     is_running "$pid" || fail "$label did not keep running"
     measured=$(tree_cpu_percent "$pid" "$seconds")
     echo "$label: $measured % of one core over $seconds s"

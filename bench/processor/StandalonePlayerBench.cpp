@@ -1,7 +1,8 @@
 // The busy hits of BusyHits.h played the way the standalone application plays: through JUCE's
 // AudioProcessorPlayer, as its device callback, to a stereo device at 48 kHz in blocks of 512 samples,
-// the notes arriving through the player's MIDI collector as live input does. bench/plugin/compare.sh sets
-// this beside the same hits in a plug-in host.
+// the notes arriving through the player's MIDI collector as live input does, with the transport running
+// as after pressing Play. bench/plugin/compare.sh sets this beside the same hits in a plug-in host whose
+// transport runs.
 #include "bench/BenchSupport.h"
 #include "bench/plugin/BusyHits.h"
 #include "processor/VexilProcessor.h"
@@ -47,11 +48,18 @@ public:
 static void BM_BusyHitsThroughStandalonePlayer(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    // Made as the standalone application makes it: one stereo bus, its own transport.
+    const juce::ScopedValueSetter<juce::AudioProcessor::WrapperType> standalone(
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType,
+        juce::AudioProcessor::wrapperType_Standalone);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
     VexilProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     juce::AudioProcessorPlayer player;
     StereoDevice device;
     player.audioDeviceAboutToStart(&device);
     player.setProcessor(&processor);
+    processor.startTransport();
 
     std::array<std::array<float, kBlockSize>, 2> output {};
     std::array<float*, 2> channels {output[0].data(), output[1].data()};
@@ -77,6 +85,8 @@ static void BM_BusyHitsThroughStandalonePlayer(benchmark::State& state)
     player.audioDeviceStopped();
     if (peak == 0.0f)
         state.SkipWithError("the hits made no sound");
+    else if (!processor.isTransportPlaying())
+        state.SkipWithError("the transport did not run");
     reportRealTimeFactor(state, kBlockSize, kSampleRate);
 }
 BENCHMARK(BM_BusyHitsThroughStandalonePlayer)->Unit(benchmark::kMicrosecond);
