@@ -84,7 +84,7 @@ void VexilProcessor::reset()
 {
     engineReset(*engine);
     sendAllParameters();
-    parameterChanged.raised = true;
+    anyParameterChanged.raised = true;
     sentMuteMask = -1;
     sentDelayBpm = 0.0f;
     renderer.prepare(sampleRate);

@@ -226,7 +226,7 @@ private:
         void parameterChanged(const juce::String&, float) override { raised.store(true); }
         std::atomic<bool> raised {true};
     };
-    ChangeFlag parameterChanged;
+    ChangeFlag anyParameterChanged;
     std::unique_ptr<DrumEngine> engine;
     std::atomic<uint32_t> pendingTriggers {0};
     std::atomic<float>* noteMapParam = nullptr;

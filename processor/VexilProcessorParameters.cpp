@@ -27,7 +27,7 @@ void VexilProcessor::bindParameters()
             continue;
         const juce::String id = withId->paramID;
         std::atomic<float>* value = parameters.getRawParameterValue(id);
-        parameters.addParameterListener(id, &parameterChanged);
+        parameters.addParameterListener(id, &anyParameterChanged);
         if (id == "note_map")
             noteMapParam = value;
         if (id == "fill")
@@ -66,13 +66,13 @@ void VexilProcessor::unbindParameters()
 {
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-            parameters.removeParameterListener(withId->paramID, &parameterChanged);
+            parameters.removeParameterListener(withId->paramID, &anyParameterChanged);
 }
 
 void VexilProcessor::readChangedParameters()
 {
     // Lowered before reading: a change that lands during the reads raises it again for the next block.
-    if (!parameterChanged.raised.exchange(false))
+    if (!anyParameterChanged.raised.exchange(false))
         return;
     for (EngineParamBinding& binding : bindings)
     {
