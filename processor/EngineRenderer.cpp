@@ -5,6 +5,23 @@
 #include <cstring>
 #include <iterator>
 
+namespace
+{
+// Moves the converter's phase on by one output sample; returns how many engine frames it passed. Renders
+// and skips step it alike, so a skipped stretch leaves the phase a render would.
+int stepPhase(double& phase, double step)
+{
+    phase += step;
+    int frames = 0;
+    while (phase >= 1.0)
+    {
+        phase -= 1.0;
+        ++frames;
+    }
+    return frames;
+}
+} // namespace
+
 void EngineRenderer::prepare(double rate)
 {
     deviceRate = rate;
@@ -30,16 +47,7 @@ void EngineRenderer::render(DrumEngine& engine, int count, float* left, float* r
 {
     if (count <= 0)
         return;
-    if (atRest(engine))
-    {
-        skipRest(engine, count);
-        std::fill(left, left + count, 0.0f);
-        std::fill(right, right + count, 0.0f);
-        for (int v = 0; v < kVoiceCount; ++v)
-            if ((separateMask & (1u << v)) != 0)
-                std::fill(separate[v], separate[v] + count, 0.0f);
-        return;
-    }
+    // Straight through, an engine at rest skips its own work.
     if (deviceRate == kEngineRate)
         renderStraight(engine, count, left, right, separate, separateMask);
     else
@@ -155,23 +163,26 @@ void EngineRenderer::skipRest(DrumEngine& engine, int count)
         engineSkipRest(engine, count);
         return;
     }
-    // The phase steps exactly as in a render; only the engine frames it passes are counted.
     int frames = 0;
     for (int k = 0; k < count; ++k)
-    {
-        phase += step;
-        while (phase >= 1.0)
-        {
-            phase -= 1.0;
-            ++frames;
-        }
-    }
+        frames += stepPhase(phase, step);
     engineSkipRest(engine, frames);
 }
 
 void EngineRenderer::renderConverted(DrumEngine& engine, int count, float* left, float* right,
                                      float* const* separate, uint32_t separateMask)
 {
+    if (atRest(engine))
+    {
+        skipRest(engine, count);
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        for (int v = 0; v < kVoiceCount; ++v)
+            if ((separateMask & (1u << v)) != 0)
+                std::fill(separate[v], separate[v] + count, 0.0f);
+        return;
+    }
+
     int produced = 0;
     while (produced < count)
     {
@@ -182,13 +193,8 @@ void EngineRenderer::renderConverted(DrumEngine& engine, int count, float* left,
         int outputs = 0;
         while (produced + outputs < count)
         {
-            double next = plannedPhase + step;
-            int wraps = 0;
-            while (next >= 1.0)
-            {
-                next -= 1.0;
-                ++wraps;
-            }
+            double next = plannedPhase;
+            const int wraps = stepPhase(next, step);
             if (frames + wraps > kPieceFrames && outputs > 0)
                 break;
             frames += wraps;
